@@ -1,0 +1,86 @@
+# Build helpers shared by every folder of the project.
+
+if(QV_32BIT)
+  # 32-bit x86 with SSE2 arithmetic, so results match the 64-bit line.
+  add_compile_options(-m32 -msse2 -mfpmath=sse)
+  add_link_options(-m32)
+  set(QV_BUNDLE_ARCH "Linux-x86")
+  find_program(QV_QEMU_I386 qemu-i386 REQUIRED)
+  set(QV_TEST_EMULATOR "${QV_QEMU_I386}")
+else()
+  set(QV_BUNDLE_ARCH "Linux-x86-64")
+  set(QV_TEST_EMULATOR "")
+endif()
+
+if(QV_SANITIZE)
+  add_compile_options(-fsanitize=${QV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all -g)
+  add_link_options(-fsanitize=${QV_SANITIZE})
+endif()
+
+set(QV_EXPORTS_MAP "${CMAKE_CURRENT_LIST_DIR}/ofx_exports.map")
+
+# GoogleTest from Debian's source package, built with the line's own flags
+# (the 32-bit and sanitizer lines cannot use the prebuilt 64-bit libraries).
+macro(qv_add_googletest)
+  if(NOT TARGET gtest)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+  endif()
+endmacro()
+
+# qv_add_plugin(NAME SOURCES ... [LIBS ...])
+# Builds NAME.ofx.bundle/Contents/<arch>/NAME.ofx under <build>/plugins. Only the two
+# OpenFX entry points are exported (node "OFX_1.0"); everything else stays local, so two
+# of our plug-ins loaded in one host never share a symbol.
+function(qv_add_plugin name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  set(bundle_dir "${CMAKE_BINARY_DIR}/plugins/${name}.ofx.bundle")
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    SUFFIX ".ofx"
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY "${bundle_dir}/Contents/${QV_BUNDLE_ARCH}")
+  target_link_options(${name} PRIVATE
+    "-Wl,--version-script=${QV_EXPORTS_MAP}" "-Wl,--no-undefined" "-Wl,-Bsymbolic")
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${QV_EXPORTS_MAP}")
+  set_property(GLOBAL APPEND PROPERTY QV_PLUGINS ${name})
+  install(DIRECTORY "${bundle_dir}" DESTINATION "${QV_OFX_INSTALL_DIR}" USE_SOURCE_PERMISSIONS)
+endfunction()
+
+# Path of a plug-in binary built by qv_add_plugin, for tests.
+function(qv_plugin_path out name)
+  set(${out} "${CMAKE_BINARY_DIR}/plugins/${name}.ofx.bundle/Contents/${QV_BUNDLE_ARCH}/${name}.ofx" PARENT_SCOPE)
+endfunction()
+
+# qv_add_gtest(NAME SOURCES ... [LIBS ...] [LABELS ...] [DEPENDS ...] [ENV ...])
+# One test executable = one ctest entry, run under qemu-i386 in the 32-bit line.
+# Label "threads" marks tests that start threads (they also run under ThreadSanitizer).
+function(qv_add_gtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;DEPENDS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  if(QV_TEST_EMULATOR)
+    add_test(NAME ${name} COMMAND ${QV_TEST_EMULATOR} $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)
+  endif()
+  set(labels ${T_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}"
+    ENVIRONMENT "QV_BUILD_DIR=${CMAKE_BINARY_DIR};QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+  if(T_TIMEOUT)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  else()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()
