@@ -17,6 +17,12 @@ if(QV_SANITIZE)
   add_link_options(-fsanitize=${QV_SANITIZE})
 endif()
 
+# Build targets of the tests by label (see qv_add_gtest); this one always exists so the
+# ThreadSanitizer line can name it.
+if(NOT TARGET qv_tests_threads)
+  add_custom_target(qv_tests_threads)
+endif()
+
 set(QV_EXPORTS_MAP "${CMAKE_CURRENT_LIST_DIR}/ofx_exports.map")
 
 # GoogleTest from Debian's source package, built with the line's own flags
@@ -29,12 +35,13 @@ macro(qv_add_googletest)
   endif()
 endmacro()
 
-# qv_add_plugin(NAME SOURCES ... [LIBS ...])
+# qv_add_plugin(NAME SOURCES ... [LIBS ...] [NO_INSTALL])
 # Builds NAME.ofx.bundle/Contents/<arch>/NAME.ofx under <build>/plugins. Only the two
 # OpenFX entry points are exported (node "OFX_1.0"); everything else stays local, so two
-# of our plug-ins loaded in one host never share a symbol.
+# of our plug-ins loaded in one host never share a symbol. `cmake --install` copies the
+# bundle into QV_OFX_INSTALL_DIR, except for NO_INSTALL plug-ins (test helpers).
 function(qv_add_plugin name)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
   set(bundle_dir "${CMAKE_BINARY_DIR}/plugins/${name}.ofx.bundle")
@@ -49,7 +56,9 @@ function(qv_add_plugin name)
     "-Wl,--version-script=${QV_EXPORTS_MAP}" "-Wl,--no-undefined" "-Wl,-Bsymbolic")
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${QV_EXPORTS_MAP}")
   set_property(GLOBAL APPEND PROPERTY QV_PLUGINS ${name})
-  install(DIRECTORY "${bundle_dir}" DESTINATION "${QV_OFX_INSTALL_DIR}" USE_SOURCE_PERMISSIONS)
+  if(NOT P_NO_INSTALL)
+    install(DIRECTORY "${bundle_dir}" DESTINATION "${QV_OFX_INSTALL_DIR}" USE_SOURCE_PERMISSIONS)
+  endif()
 endfunction()
 
 # Path of a plug-in binary built by qv_add_plugin, for tests.
@@ -76,6 +85,14 @@ function(qv_add_gtest name)
   if(NOT labels)
     set(labels unit)
   endif()
+  # One build target per label (qv_tests_unit, qv_tests_threads, ...), so a line that
+  # runs only some labels (the ThreadSanitizer line) builds only what it runs.
+  foreach(label ${labels})
+    if(NOT TARGET qv_tests_${label})
+      add_custom_target(qv_tests_${label})
+    endif()
+    add_dependencies(qv_tests_${label} ${name})
+  endforeach()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}"
     ENVIRONMENT "QV_BUILD_DIR=${CMAKE_BINARY_DIR};QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
   if(T_TIMEOUT)

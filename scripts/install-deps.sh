@@ -2,12 +2,12 @@
 # Installs everything the build, the tests and the sample renders need on Debian 12.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config
-  g++-multilib qemu-user
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libopenexr-dev
-  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
-  binutils
+  build-essential cmake pkg-config binutils
+  g++-multilib qemu-user                          # the 32-bit line and its test runner
+  libgtest-dev libgmock-dev libbenchmark-dev      # tests (built from /usr/src/googletest), benchmarks
+  libpng-dev libopenexr-dev                       # ofxrender's image files
+  libegl-dev libgl-dev libopengl-dev              # headless OpenGL for overlays
+  libegl-mesa0 libgl1-mesa-dri                    # Mesa's EGL and software renderer
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,117 @@
+#include "effects/glow/glow_ofx_host.h"
+
+#include <cstddef>
+
+#include "effects/glow/glow_effect.h"
+#include "filters/pixel.h"
+#include "filters/pixel_array.h"
+
+namespace {
+
+template <class C_Channel>
+struct DepthPixel;
+template <>
+struct DepthPixel<unsigned char> {
+  using type = Pixel8;
+};
+template <>
+struct DepthPixel<unsigned short> {
+  using type = Pixel16;
+};
+template <>
+struct DepthPixel<float> {
+  using type = PixelFloat;
+};
+
+// Host images are stored bottom row first; the arrays run top-down from the
+// top row with a negative stride. A view without data gives an array that is
+// not valid.
+template <class C_Array>
+C_Array array_over(const ImageView& view) {
+  C_Array a;
+  a.width = view.width;
+  a.height = view.height;
+  a.row_stride = -view.row_bytes;
+  a.pixel_stride = static_cast<int>(sizeof(typename C_Array::Pixel));
+  a.x_offset = view.x_offset;
+  a.y_offset = view.y_offset;
+  a.pixel_aspect = view.pixel_aspect;
+  a.data = static_cast<unsigned char*>(view.data);
+  if (a.data != nullptr && view.height > 0)
+    a.data += static_cast<std::ptrdiff_t>(view.height - 1) * view.row_bytes;
+  a.valid = view.valid && view.data != nullptr;
+  a.premultiplied = view.premultiplied;
+  return a;
+}
+
+// Current value of a slider; a NaN from the host reads as the default.
+template <class P>
+double value_of(P& parameter) {
+  const double v = parameter.get_value();
+  return v == v ? v : parameter.def.default_value;
+}
+
+}  // namespace
+
+int GlowOFXHost::render_images(const OFX::RenderArguments& /*args*/, ImageView& source, ImageView& output,
+                               LayerMap& layers) {
+  return dispatch_render_depth(*this, source, output, layers);
+}
+
+template <class C_Channel>
+int GlowOFXHost::render_depth(ImageView& source, ImageView& output, LayerMap& layers) {
+  using Array = HostArray<typename DepthPixel<C_Channel>::type>;
+
+  // The selection layer, or the source where no usable layer image came: the
+  // map answers an empty view for a clip that is not connected, and a host
+  // may hand a valid view without pixels.
+  const ImageView& layer = layers["selection layer"];
+  const ImageView& selection_view = layer.valid && layer.data != nullptr ? layer : source;
+
+  GlowEffect<Array, Array> effect(this);
+  effect.source = array_over<Array>(source);
+  effect.output = array_over<Array>(output);
+  effect.selection = array_over<Array>(selection_view);
+
+  effect.amount = value_of(amount);
+  effect.gain_red = value_of(channel_red);
+  effect.gain_green = value_of(channel_green);
+  effect.gain_blue = value_of(channel_blue);
+  effect.gain_alpha = value_of(channel_alpha);
+  effect.bias_hue = static_cast<float>(value_of(bias_hue));
+  effect.bias_saturation = static_cast<float>(value_of(bias_saturation));
+  effect.bias_lightness = static_cast<float>(value_of(bias_lightness));
+  effect.angle = value_of(aspect_angle) / 360 * 6.283185307179586;
+  effect.inverse_gamma = 1 / value_of(gamma);
+  const double r = value_of(radius);
+  const double a = value_of(aspect) * 0.5 + 0.5;
+  effect.radius_x = (a + a) * r;
+  effect.radius_y = r * 2 * (1 - a);
+  effect.channel_enable = channel_enable.get_value();
+  effect.bias_enable = bias_enable.get_value();
+  effect.show = show.get_value();
+  effect.edge_mode = kEdgeClamp;
+  effect.glow_mode = glow_mode.get_value();
+  effect.blend_mode = blend_mode.get_value();
+
+  HslRangeSettings& settings = effect.settings;
+  settings.selection_only = effect.show == kGlowShowSelectionOnly;
+  settings.enabled = selection_enable.get_value();
+  settings.hue = {value_of(hue_start) / 255, value_of(hue_end) / 255, value_of(hue_climax), value_of(hue_soften)};
+  settings.saturation = {value_of(saturation_start) / 255, value_of(saturation_end) / 255,
+                         value_of(saturation_climax), value_of(saturation_soften)};
+  settings.lightness = {value_of(lightness_start) / 255, value_of(lightness_end) / 255,
+                        value_of(lightness_climax), value_of(lightness_soften)};
+  settings.hue_offset = value_of(hue_offset) / 360;
+  settings.saturation_offset = value_of(saturation_offset) / 360;
+  settings.lightness_offset = value_of(lightness_offset) / 360;
+
+  effect.scale_x = static_cast<float>(output.pixel_aspect / output.render_scale_x);
+  effect.scale_y = static_cast<float>(1 / output.render_scale_y);
+
+  return effect.render(0, 1);
+}
+
+template int GlowOFXHost::render_depth<unsigned char>(ImageView&, ImageView&, LayerMap&);
+template int GlowOFXHost::render_depth<unsigned short>(ImageView&, ImageView&, LayerMap&);
+template int GlowOFXHost::render_depth<float>(ImageView&, ImageView&, LayerMap&);

@@ -1,0 +1,330 @@
+// The radial blur's render object: selection, optional linear light, a
+// sub-pixel shift that puts the origin on a whole pixel, one of two ray
+// stages, and the composite over the source, all in one float work image.
+#pragma once
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "effects/radial_blur/radial_blur_filter.h"
+#include "effects/radial_blur/radial_blur_parameters.h"
+#include "effects/radial_blur/volumetric_abberation_filter.h"
+#include "filters/blend_mode.h"
+#include "filters/copy_image_filter.h"
+#include "filters/hsl_range_selection_filter.h"
+#include "filters/move_sub_pixel_image_filter.h"
+#include "filters/pixel.h"
+#include "filters/pixel_array.h"
+#include "filters/quorvandel_filter.h"
+#include "framework/log_file.h"
+
+// Farthest an origin may lie from the image, in pixels. The origin becomes an
+// int for the rays; beyond this distance the rays are parallel to well below a
+// pixel over any image, so nothing visible changes, and every conversion stays
+// far inside the int range.
+constexpr double kRadialBlurOriginLimit = 1e8;
+
+// An origin coordinate limited to +-kRadialBlurOriginLimit; NaN reads as 0.
+inline double radial_blur_origin_limit(double v) {
+  if (!(v == v)) return 0.0;
+  if (v > kRadialBlurOriginLimit) return kRadialBlurOriginLimit;
+  if (v < -kRadialBlurOriginLimit) return -kRadialBlurOriginLimit;
+  return v;
+}
+
+// Entry i of the gamma table of the 8-bit and 16-bit composites: Max x
+// E((i / 32767)^inverse_gamma), the power in single precision, E the BT.709
+// encode (constants rounded to single precision, evaluated in double) with
+// gamma correction and the identity without. A power with no real value gives 0.
+template <class C_Pixel>
+float radial_blur_gamma_entry(int i, double inverse_gamma, bool gamma_correction) {
+  const float q = static_cast<float>(i) / 32767.0f;
+  const float g = std::pow(q, static_cast<float>(inverse_gamma));
+  double e = g;
+  if (gamma_correction)
+    e = g < 0.018 ? 4.5 * g : 1.0989999771118164 * std::pow(static_cast<double>(g), 0.44999998807907104) -
+                                  0.0989999994635582;
+  if (!(e == e)) return 0.0f;
+  return static_cast<float>(e) * static_cast<float>(C_Pixel::max_value);
+}
+
+// Both template arguments are the host array type of the render's depth.
+template <class C_Image, class C_ImageMult = C_Image>
+class RadialBlurEffect : public QuorvandelFilter {
+ public:
+  using Pixel = typename C_Image::Pixel;
+  using DoublePixel = typename Pixel::DoublePixel;
+  using Work = PixelArray<PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, float, 1, 0, Pixel::Max>, false, false>;
+  static constexpr double kMax = Pixel::max_value;
+  static constexpr bool kFloat = !Pixel::integer_channels;
+
+  explicit RadialBlurEffect(QuorvandelHost* host) : host(host) {}
+
+  // The whole pipeline; step and steps are not used: the stages report
+  // themselves as steps of six.
+  virtual int render(int /*step*/, int /*steps*/) {
+    LogFile& log = LogFile::instance();
+    log.write("RadialBlurEffect<C_Image, C_ImageMult>::render()\n", 1);
+    LogIndent indent(log);
+
+    const int w = output.width;
+    const int h = output.height;
+    if (output.data == nullptr || w <= 0 || h <= 0) return host->status_ok();
+
+    // Work memory, given back on every way out. Rows are addressed with an
+    // int stride, so wider frames cannot be had (out of memory).
+    std::optional<WorkBuffer> work_memory;
+    if (static_cast<std::int64_t>(w) * 16 <= INT_MAX) work_memory.emplace(host, w, h, 16);
+    if (!work_memory || !*work_memory) return host->status_out_of_memory();
+    std::optional<WorkBuffer> table_memory;
+    if (!kFloat) {
+      table_memory.emplace(host, kGammaTableSize, 1, sizeof(float));
+      if (!*table_memory) return host->status_out_of_memory();
+      gamma_table = table_memory->template as<float>();
+      for (int i = 0; i < kGammaTableSize; ++i)
+        gamma_table[i] = radial_blur_gamma_entry<Pixel>(i, inverse_gamma, gamma_correction);
+    }
+    Work work = make_top_down_array<Work>(work_memory->get(), w, h, source.x_offset, source.y_offset);
+    work.pixel_aspect = 1.0;
+    work.valid = true;
+    work.premultiplied = true;
+
+    const int status = run_stages(work);
+    blurred = Work();
+    gamma_table = nullptr;
+    return status;
+  }
+
+  // Composite of band thread_index of thread_iterations bands of rows.
+  virtual int render_chunk(int thread_index, int thread_iterations, int threadID) {
+    int status = host->status_ok();
+    const int h = output.height;
+    const int rows = h / thread_iterations;
+    const int first = thread_index * rows;
+    const int end = thread_index == thread_iterations - 1 ? h : first + rows;
+    const bool source_pixels = source.has_pixels();
+    DoublePixel sample, background;
+    for (int y = first; y < end; ++y) {
+      Pixel* out = output.row(y);
+      const bool source_row = source_pixels && y < source.height;
+      Pixel* s = source_row ? source.row(y) : nullptr;
+      for (int x = 0; x < output.width; ++x, out = output.next(out)) {
+        blurred.sample_bilinear(sample, x + shift_x, y + shift_y);
+        light(sample);
+        // A source pixel outside the source is transparent black.
+        if (source_row && x < source.width) {
+          background.set_from(*source.at(s, x));
+          if (source.premultiplied && background.alpha() > 0) background.unpremultiply();
+        } else {
+          background.set(0, 0, 0, 0);
+        }
+        blend_pixel(background, sample, blend_mode);
+        if (output.premultiplied) background.premultiply();
+        store(*out, background);
+      }
+      const std::int64_t total = 6 * static_cast<std::int64_t>(h);
+      status = progress64(5 * static_cast<std::int64_t>(h) + y, total, threadID);
+      if (status != host->status_ok()) break;
+    }
+    return status;
+  }
+
+  QuorvandelHost* host;
+  C_Image source;
+  C_Image output;
+  C_Image selection;
+  double intensity = 1.0;
+  double strength = 0.5;
+  double start = 0.5;
+  double holdout_radius = 0.0;
+  bool invert_gradient = false;
+  double bias_hue = 0.0;
+  double bias_saturation = 0.0;
+  double bias_lightness = 0.0;
+  double color_balance = 0.0;
+  double inverse_gamma = 1.0;
+  double contrast = 0.0;
+  bool channel_enable = false;
+  bool bias_enable = false;
+  bool gamma_correction = true;
+  int mode = kRadialBlurModeNormal;
+  int show = kRadialBlurShowNormal;
+  int blend_mode = kBlendReplace;
+  double origin_x = 0.0;
+  double origin_y = 0.0;
+  double low_color[3] = {1.0, 1.0, 1.0};
+  double high_color[3] = {1.0, 1.0, 1.0};
+  double gain_red = 1.0;
+  double gain_green = 1.0;
+  double gain_blue = 1.0;
+  double gain_alpha = 1.0;
+  HslRangeSettings settings;
+  double shift_x = 0.0;
+  double shift_y = 0.0;
+  Work blurred;
+  float* gamma_table = nullptr;
+
+ private:
+  int progress64(std::int64_t done, std::int64_t total, int threadID) {
+    while (total > INT_MAX) {
+      done /= 2;
+      total /= 2;
+    }
+    return host->progress(static_cast<int>(done), static_cast<int>(total), threadID);
+  }
+
+  // Every stage runs only while the ones before it succeeded.
+  int run_stages(Work& work) {
+    const int h = output.height;
+    // Selection stage (0 of 6).
+    HslRangeSelectionFilter<C_Image, Work, C_ImageMult> select(host, source, work, selection.valid ? selection : source,
+                                                               settings);
+    int status = select.render(0, 6);
+    if (status != host->status_ok()) return status;
+
+    // The origin split into a whole pixel for the rays (truncated) and the
+    // fraction the picture is moved by (from the floor).
+    const double ox = radial_blur_origin_limit(origin_x);
+    const double oy = radial_blur_origin_limit(origin_y);
+    double dx = (ox - std::floor(ox)) - 0.5;
+    double dy = (oy - std::floor(oy)) - 0.5;
+
+    if (show != kRadialBlurShowNormal) return copy_stage(work);
+
+    // Linear light (2 of 6).
+    if (gamma_correction) {
+      const double inv_max = 1.0 / kMax;
+      for (int y = 0; y < h && status == host->status_ok(); ++y) {
+        auto* p = work.row(y);
+        for (int x = 0; x < work.width; ++x, p = work.next(p))
+          for (int c = 0; c < 3; ++c) {
+            double v = p->channel[c] * inv_max;
+            v = v <= 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 2.2222222222222223);
+            p->channel[c] = kFloat ? static_cast<float>(v) : static_cast<float>(v) * static_cast<float>(kMax);
+          }
+        status = progress64(2 * static_cast<std::int64_t>(h) + y, 6 * static_cast<std::int64_t>(h), 0);
+      }
+      if (status != host->status_ok()) return status;
+    }
+
+    if (strength == 0) {
+      dx = dy = 0;
+    } else {
+      // Sub-pixel shift (3 of 6).
+      MoveSubPixelImageFilter<Work> move(host, work, dx, dy);
+      status = move.render(3, 6);
+      if (status != host->status_ok()) return status;
+      // Ray stage (4 of 6), in place, without the effect's selection.
+      const PixelArray<Pixel, true, false> no_selection;
+      const int ray_x = static_cast<int>(ox);
+      const int ray_y = static_cast<int>(oy);
+      if (mode == kRadialBlurModeNormal) {
+        RadialBlurFilter<Work, PixelArray<Pixel, true, false>> rays(host, work, work, no_selection, start, strength,
+                                                                    ray_x, ray_y, holdout_radius);
+        status = rays.render(4, 6);
+      } else {
+        VolumetricAbberationFilter<Work, PixelArray<Pixel, true, false>> rays(
+            host, work, work, no_selection, start, strength, ray_x, ray_y, invert_gradient, holdout_radius);
+        status = rays.render(4, 6);
+      }
+      if (status != host->status_ok()) return status;
+    }
+
+    // Composite (5 of 6), one band of rows per thread.
+    int count = 1;
+    status = host->thread_count(&count, h);
+    if (status != host->status_ok()) return status;
+    if (count < 1) count = 1;
+    blurred = work;
+    shift_x = 0 - dx;
+    shift_y = 0 - dy;
+    Task task = Task::make<&RadialBlurEffect::render_chunk>(this);
+    return host->parallel_for(count, &task);
+  }
+
+  // "selected footage" and "selection only": the selection stage's result,
+  // every alpha at Max.
+  int copy_stage(Work& work) {
+    CopyImageFilter<Work, C_Image> copy(host, work, output, kAlphaFromSource, 0, 0);
+    int status = copy.render(5, 6);
+    for (int y = 0; y < output.height && status == host->status_ok(); ++y) {
+      Pixel* p = output.row(y);
+      for (int x = 0; x < output.width; ++x, p = output.next(p)) p->set_alpha(kMax);
+      status = host->progress(100, 100, 0);
+    }
+    return status;
+  }
+
+  // Steps 2 to 11 of the composite on the blurred sample: intensity, light
+  // colour by luminance, contrast, gamma, alpha from colour, gains and bias.
+  void light(DoublePixel& p) const {
+    double R = p.red() * intensity, G = p.green() * intensity, B = p.blue() * intensity;
+    double A = p.alpha() * intensity;
+    double L = ((kLuminanceRed * R + kLuminanceGreen * G) + kLuminanceBlue * B) / kMax * A / kMax;
+    const double cb = color_balance;
+    if (cb < 0)
+      L = L * (1 + cb);
+    else
+      L = L * (1 - cb) + cb;
+    double tint[3];
+    if (L < 0.5) {
+      for (int c = 0; c < 3; ++c) tint[c] = low_color[c];
+    } else if (L > 1.0) {
+      for (int c = 0; c < 3; ++c) tint[c] = high_color[c];
+    } else {
+      const double t = (L - 0.5) * 2.0;
+      for (int c = 0; c < 3; ++c) tint[c] = low_color[c] + (high_color[c] - low_color[c]) * t;
+    }
+    double v[3] = {R * tint[0], G * tint[1], B * tint[2]};
+    for (double& x : v) x = x + contrast * (x + kMax / 2);
+    A = clamp(A, 0, kMax);
+    if (!kFloat)
+      for (double& x : v) x = clamp(x, 0, kMax);
+    for (double& x : v) x = gamma(x);
+    const double m = std::fmax(std::fmax(v[0], v[1]), v[2]);
+    if (m > A) A = m < kMax ? m : kMax;
+    if (A > 0)
+      for (double& x : v) x = x * (kMax / A);
+    if (channel_enable) {
+      v[0] = v[0] * gain_red;
+      v[1] = v[1] * gain_green;
+      v[2] = v[2] * gain_blue;
+      A = clamp(A * gain_alpha, 0, kMax);
+      if (!kFloat)
+        for (double& x : v) x = clamp(x, 0, kMax);
+    }
+    p.set(v[0], v[1], v[2], A);
+    if (bias_enable) p.apply_color_bias(bias_hue, bias_saturation, bias_lightness);
+  }
+
+  static double clamp(double v, double lo, double hi) {
+    if (v < lo) return lo;
+    if (v > hi) return hi;
+    return v;
+  }
+
+  // The gamma curve: the table in 8 and 16 bits (NaN and values outside the
+  // range read its ends), the power and the encode per channel in float.
+  double gamma(double v) const {
+    if (!kFloat) return gamma_lookup<Pixel>(gamma_table, v);
+    v = std::pow(v, inverse_gamma);
+    if (!(v == v)) return 0.0;  // a power with no real value
+    if (gamma_correction) v = v < 0.018 ? 4.5 * v : 1.099 * std::pow(v, 0.45) - 0.099;
+    return v;
+  }
+
+  // 8 and 16 bits: colour clamped to 0..Max, truncated; alpha truncated.
+  // Float: negative colour stored as 0, no upper limit; NaN never reaches the
+  // image.
+  static void store(Pixel& out, const DoublePixel& p) {
+    if (!kFloat) {
+      out.set(clamp(p.red(), 0, kMax), clamp(p.green(), 0, kMax), clamp(p.blue(), 0, kMax), p.alpha());
+      return;
+    }
+    auto colour = [](double v) { return v > 0 ? v : 0.0; };  // NaN too
+    const double a = p.alpha();
+    out.set(colour(p.red()), colour(p.green()), colour(p.blue()), a == a ? a : 0.0);
+  }
+};

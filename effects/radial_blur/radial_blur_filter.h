@@ -1,0 +1,268 @@
+// The "normal" ray stage of the radial blur: the picture smeared along rays
+// from the origin to every border pixel, each position averaging the ray's
+// samples in a window that grows with its distance from the origin.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "effects/radial_blur/ray_accumulation.h"
+#include "effects/radial_blur/ray_filter_support.h"
+#include "effects/radial_blur/ray_geometry.h"
+#include "filters/clear_image_filter.h"
+#include "filters/pixel.h"
+#include "filters/pixel_array.h"
+#include "filters/quorvandel_filter.h"
+#include "framework/log_file.h"
+
+// C_Image is the float work array of the depth, C_ImageSelection the array of
+// host pixels. Rays of one side run in order on one thread; the four sides run
+// as four iterations of the parallel loop and add, with a weight, into one
+// accumulation array (RayAccumulation keeps that repeatable), which a last pass
+// divides by the weights into `output`.
+template <class C_Image, class C_ImageSelection>
+class RadialBlurFilter : public QuorvandelFilter {
+ public:
+  using WorkPixel = typename C_Image::Pixel;
+  using Accumulation = PixelArray<PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, float, 1, 1, WorkPixel::Max>, false, false>;
+
+  RadialBlurFilter(QuorvandelHost* host, const C_Image& source, const C_Image& output,
+                   const C_ImageSelection& selection, double start, double strength, int origin_x, int origin_y,
+                   double holdout_radius)
+      : host(host),
+        source(source),
+        output(output),
+        selection(selection),
+        start(start),
+        strength(strength),
+        origin_x(origin_x),
+        origin_y(origin_y),
+        holdout_radius(holdout_radius) {}
+
+  virtual int render(int step, int steps) {
+    LogFile& log = LogFile::instance();
+    log.write("RadialBlurFilter<C_Image, C_ImageSelection>::render()\n", 1);
+    LogIndent indent(log);
+    this->step = step;
+    this->steps = steps;
+    buffer = nullptr;
+    ray_origin_x = origin_x - source.x_offset;
+    ray_origin_y = origin_y - source.y_offset;
+    const int w = source.width, h = source.height;
+    if (w <= 0 || h <= 0 || source.data == nullptr) return host->status_ok();
+
+    int status = host->status_ok();
+    // Rows of the accumulation array are addressed with an int stride.
+    std::optional<WorkBuffer> memory;
+    if (static_cast<std::int64_t>(w) * 20 <= INT_MAX) memory.emplace(host, w, h, 20);
+    if (!memory || !*memory) return host->status_out_of_memory();
+    buffer = memory->get();
+    accumulation = make_top_down_array<Accumulation>(buffer, w, h, source.x_offset, source.y_offset);
+    accumulation.premultiplied = true;
+    progress_total = 3 * static_cast<std::int64_t>(h) + 2 * static_cast<std::int64_t>(w);
+    progress_count = 0;
+
+    RayAccumulation<Accumulation> shared(host);
+    sides = &shared;
+    if (!shared.prepare(accumulation)) status = host->status_out_of_memory();
+    if (status == host->status_ok()) {
+      ClearImageFilter<Accumulation> clear(host, accumulation);
+      status = clear.render(3 * step, 3 * steps);
+    }
+    if (status == host->status_ok()) {
+      Task task = Task::make<&RadialBlurFilter::mark_chunk>(this);
+      status = host->parallel_for(4, &task);
+    }
+    if (status == host->status_ok()) {
+      Task task = Task::make<&RadialBlurFilter::count_chunk>(this);
+      status = host->parallel_for(4, &task);
+    }
+    if (status == host->status_ok() && !shared.allocate_lists()) status = host->status_out_of_memory();
+    if (status == host->status_ok()) {
+      Task task = Task::make<&RadialBlurFilter::render_chunk>(this);
+      status = host->parallel_for(4, &task);
+    }
+    if (status == host->status_ok()) {
+      shared.apply_lists();
+      Task task = Task::make<&RadialBlurFilter::normalize_chunk>(this);
+      status = host->parallel_for(4, &task);
+    }
+    sides = nullptr;
+    buffer = nullptr;
+    return status;
+  }
+
+  // The rays of side thread_index (0 top, 1 right, 2 bottom, 3 left).
+  int render_chunk(int thread_index, int thread_iterations, int threadID) {
+    LogFile& log = LogFile::instance();
+    log.write("RadialBlurFilter<C_Image, C_ImageSelection>::render_chunk(thread_index(" +
+                  std::to_string(static_cast<unsigned>(thread_index)) + "), thread_iterations(" +
+                  std::to_string(static_cast<unsigned>(thread_iterations)) + "), threadID(" +
+                  std::to_string(static_cast<unsigned>(threadID)) + "))\n",
+              1);
+    LogIndent indent(log);
+    const int side = thread_index;
+    const int w = source.width, h = source.height;
+    const std::int64_t slots = ray_buffer_slots(w, h);
+    WorkBuffer sample_memory(host, slots, 1, sizeof(RaySlot));
+    WorkBuffer prefix_memory(host, slots, 1, sizeof(RaySlot));
+    if (!sample_memory || !prefix_memory) return host->status_out_of_memory();
+    RaySlot* samples = sample_memory.as<RaySlot>();
+    RaySlot* prefix = prefix_memory.as<RaySlot>();
+    std::memset(static_cast<void*>(samples), 0, static_cast<std::size_t>(slots) * sizeof(RaySlot));
+    std::memset(static_cast<void*>(prefix), 0, static_cast<std::size_t>(slots) * sizeof(RaySlot));
+
+    int status = host->status_ok();
+    if (ray_side_skipped(side, ray_origin_x, ray_origin_y, w, h)) return status;
+    const int rays = ray_side_count(side, w, h);
+    for (int i = 0; i < rays; ++i) {
+      int tx, ty;
+      ray_target(side, i, w, h, &tx, &ty);
+      const RayPath path = ray_path(ray_origin_x, ray_origin_y, w, h, tx, ty);
+      if (path.count > 0) cast(side, path, samples, prefix);
+      status = ray_progress(host, progress_count.fetch_add(1) + step * progress_total, steps * progress_total,
+                            threadID);
+      if (status != host->status_ok()) break;
+    }
+    return status;
+  }
+
+  // Divides the accumulated colour by the weight for slice thread_index of
+  // thread_iterations slices of rows.
+  int normalize_chunk(int thread_index, int thread_iterations, int threadID) {
+    int status = host->status_ok();
+    const int h = source.height, w = source.width;
+    const int rows_per = h / thread_iterations;
+    const int first = thread_index * rows_per;
+    const int end = thread_index == thread_iterations - 1 ? h : first + rows_per;
+    for (int y = first; y < end; ++y) {
+      auto* a = accumulation.row(y);
+      WorkPixel* out = output.row(y);
+      for (int x = 0; x < w; ++x, a = accumulation.next(a), out = output.next(out)) {
+        const float weight = a->weight;
+        const double factor = weight != 0 ? 1.0 / weight : 0.0;
+        for (int c = 0; c < 4; ++c) out->channel[c] = static_cast<float>(a->channel[c] * factor);
+      }
+      status = ray_progress(host, progress_count.fetch_add(1) + step * progress_total, steps * progress_total,
+                            threadID);
+      if (status != host->status_ok()) break;
+    }
+    return status;
+  }
+
+  // First pass: which sides reach which pixels.
+  int mark_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {
+    visit_side(thread_index, [this, thread_index](int, int x, int y, double) { sides->mark(thread_index, x, y); });
+    return host->status_ok();
+  }
+
+  // Second pass: how many additions of the side go to pixels that other sides reach too.
+  int count_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {
+    visit_side(thread_index, [this, thread_index](int, int x, int y, double) { sides->count(thread_index, x, y); });
+    return host->status_ok();
+  }
+
+  QuorvandelHost* host;
+  C_Image source;
+  C_Image output;
+  C_ImageSelection selection;
+  double start;
+  double strength;
+  int origin_x;
+  int origin_y;
+  double holdout_radius;
+  void* buffer = nullptr;
+  Accumulation accumulation;
+  int ray_origin_x = 0;
+  int ray_origin_y = 0;
+  std::int64_t progress_total = 0;
+  std::atomic<std::int64_t> progress_count{0};
+  int step = 0;
+  int steps = 1;
+
+ private:
+  template <class F>
+  void visit_side(int side, F&& visit) {
+    const int w = source.width, h = source.height;
+    if (ray_side_skipped(side, ray_origin_x, ray_origin_y, w, h)) return;
+    const int rays = ray_side_count(side, w, h);
+    for (int i = 0; i < rays; ++i) {
+      int tx, ty;
+      ray_target(side, i, w, h, &tx, &ty);
+      for_each_ray_splat(ray_path(ray_origin_x, ray_origin_y, w, h, tx, ty), w, h, false, visit);
+    }
+  }
+
+  // Sampling pass, prefix sums and accumulation pass of one ray.
+  void cast(int side, const RayPath& path, RaySlot* samples, RaySlot* prefix) {
+    const int w = source.width, h = source.height;
+    const int n = path.count;
+    const int minor_size = path.major_y ? w : h;
+
+    // Samples between the two pixels around the minor coordinate; a position
+    // whose pixel lies outside keeps what its slot held.
+    double m = path.minor;
+    for (int k = 0; k < n; ++k, m += path.minor_step) {
+      const double fd = std::floor(m);
+      if (!(fd >= 0 && fd <= minor_size - 1)) continue;
+      const int f = static_cast<int>(fd);
+      const double g = m - fd;
+      const int f1 = f == minor_size - 1 ? f : f + 1;
+      const int major = path.first + k * path.step;
+      const WorkPixel& p0 = path.major_y ? source.pixel(f, major) : source.pixel(major, f);
+      const WorkPixel& p1 = path.major_y ? source.pixel(f1, major) : source.pixel(major, f1);
+      RaySlot& s = ray_slot(samples, k);
+      for (int c = 0; c < 4; ++c)
+        s.c[c] = (1 - g) * static_cast<double>(p0.channel[c]) + g * static_cast<double>(p1.channel[c]);
+    }
+    ray_slot(samples, -2) = ray_slot(samples, -1) = ray_slot(samples, 0);
+    ray_slot(samples, n) = ray_slot(samples, n + 1) = ray_slot(samples, n - 1);
+    for (int k = 0; k <= n + 1; ++k)
+      for (int c = 0; c < 4; ++c)
+        ray_slot(prefix, k).c[c] = ray_slot(prefix, k - 1).c[c] + ray_slot(samples, k).c[c];
+
+    const double L = std::sqrt(1 + path.minor_step * path.minor_step);
+    const double base = path.start_distance / L - holdout_radius / L;
+    double r[4];
+    m = path.minor;
+    for (int k = 0; k < n; ++k, m += path.minor_step) {
+      const double fd = std::floor(m);
+      const bool inside = fd >= 0 && fd <= minor_size - 1;
+      const int f = inside ? static_cast<int>(fd) : 0;
+      const double g = m - fd;
+      const int f1 = f == minor_size - 1 ? f : f + 1;
+      const int major = path.first + k * path.step;
+      const double w_sel =
+          inside ? ray_selection_weight(selection, w, h, path.major_y, major, f, f1, g) : 1.0;
+
+      double len = (base + k) * strength * w_sel;
+      if (!(len > 0)) len = 0;  // also a NaN length from non-finite settings
+      const double lo = k - (start + 0.5) * len;
+      const double width = (len + lo) - lo;
+      double a = lo > 0 ? lo : 0;
+      double b = lo + len > 0 ? lo + len : 0;
+      if (a >= n) a = n - 1;
+      if (b >= n) b = n - 1;
+      if (b - a <= 1) a = b - 1;
+      for (int c = 0; c < 4; ++c) r[c] = ray_sum_at(prefix, b, c) - ray_sum_at(prefix, a, c);
+      if (width > 1) {
+        const double scale = 1 / width;
+        for (double& v : r) v *= scale;
+      }
+      if (!inside) continue;
+      if (path.major_y) {
+        sides->add(side, f, major, r, 1 - g);
+        sides->add(side, f1, major, r, g);
+      } else {
+        sides->add(side, major, f, r, 1 - g);
+        sides->add(side, major, f1, r, g);
+      }
+    }
+  }
+
+  RayAccumulation<Accumulation>* sides = nullptr;
+};

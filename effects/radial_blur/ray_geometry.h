@@ -1,0 +1,127 @@
+// Geometry of the light rays of the radial blur: the rays of each image side
+// and the positions one ray visits from the origin (or its entry into the
+// image) to its target on the border.
+#pragma once
+
+#include <cmath>
+
+// Sides of the image border, one iteration of the ray filters' parallel loop
+// each. Together they reach every border pixel once: each side ends on a
+// corner and the next one starts on the pixel after it.
+enum RaySide : int { kRaySideTop = 0, kRaySideRight = 1, kRaySideBottom = 2, kRaySideLeft = 3 };
+
+// A side casts no ray when the origin lies beyond it.
+inline bool ray_side_skipped(int side, int ox, int oy, int w, int h) {
+  switch (side) {
+    case kRaySideTop:
+      return oy < 0;
+    case kRaySideRight:
+      return ox >= w;
+    case kRaySideBottom:
+      return oy >= h;
+    default:
+      return ox < 0;
+  }
+}
+
+inline int ray_side_count(int side, int w, int h) {
+  const int n = side == kRaySideTop || side == kRaySideBottom ? w - 1 : h - 1;
+  return n > 0 ? n : 0;
+}
+
+// Border pixel that ray i of a side ends on.
+inline void ray_target(int side, int i, int w, int h, int* tx, int* ty) {
+  switch (side) {
+    case kRaySideTop:
+      *tx = i + 1;
+      *ty = 0;
+      break;
+    case kRaySideRight:
+      *tx = w - 1;
+      *ty = i + 1;
+      break;
+    case kRaySideBottom:
+      *tx = w - 2 - i;
+      *ty = h - 1;
+      break;
+    default:
+      *tx = 0;
+      *ty = h - 2 - i;
+      break;
+  }
+}
+
+// One ray: `count` positions, one per whole step along the major axis (rows
+// when major_y, else columns) from `first` by `step` through the target. The
+// minor coordinate starts at `minor` and grows by `minor_step` per position
+// (always by repeated addition, so every pass over a ray sees the same values).
+struct RayPath {
+  bool major_y = true;
+  int first = 0;
+  int step = 1;
+  int count = 0;
+  double minor = 0.0;
+  double minor_step = 0.0;
+  double start_distance = 0.0;  // from the origin to the entry, 0 for an origin inside
+};
+
+// The ray from (ox, oy) to the border pixel (tx, ty) of a w x h image.
+inline RayPath ray_path(int ox, int oy, int w, int h, int tx, int ty) {
+  const double dx = static_cast<double>(tx) - ox;
+  const double dy = static_cast<double>(ty) - oy;
+  const double x_step = dy != 0 ? dx / std::fabs(dy) : dx;
+  const double y_step = dx != 0 ? dy / std::fabs(dx) : dy;
+
+  // How far the origin lies outside, per axis (negative beyond the far edge).
+  const double ex = ox < 0 ? -static_cast<double>(ox) : (ox >= w ? static_cast<double>(w) - ox - 1 : 0.0);
+  const double ey = oy < 0 ? -static_cast<double>(oy) : (oy >= h ? static_cast<double>(h) - oy - 1 : 0.0);
+  const bool outside = ex != 0 || ey != 0;
+
+  // Entry where the ray meets the row of the nearest horizontal edge, and
+  // where it meets the column of the nearest vertical edge. The first one's
+  // truncated coordinates decide whether it is inside, so a coordinate
+  // between -1 and 0 counts as inside. Tests in double: far origins give
+  // coordinates no int can hold.
+  const double x1 = ox + std::fabs(ey) * x_step, y1 = oy + ey;
+  const double x2 = ox + ex, y2 = oy + std::fabs(ex) * y_step;
+  const double tx1 = std::trunc(x1), ty1 = std::trunc(y1);
+  const bool first_inside = tx1 >= 0 && tx1 <= w - 1 && ty1 >= 0 && ty1 <= h - 1;
+  bool use_second = !first_inside;
+  if (first_inside && x2 >= 0 && x2 < w && y2 >= 0 && y2 < h) {
+    const double d1 = std::fmin(std::fabs(ox - x1), std::fabs(oy - y1));
+    const double d2 = std::fmin(std::fabs(ox - x2), std::fabs(oy - y2));
+    use_second = d1 > d2;
+  }
+  const double X = use_second ? x2 : x1;
+  const double Y = use_second ? y2 : y1;
+
+  RayPath path;
+  path.start_distance = outside ? std::sqrt((ox - X) * (ox - X) + (oy - Y) * (oy - Y)) : 0.0;
+  path.major_y = std::fabs(dy) >= std::fabs(dx);
+  double first;
+  int size, last;
+  if (path.major_y) {
+    first = std::trunc(Y);
+    size = h;
+    last = ty;
+    path.step = dy < 0 ? -1 : 1;
+    path.minor = X;
+    path.minor_step = x_step;
+  } else {
+    first = std::trunc(X);
+    size = w;
+    last = tx;
+    path.step = dx < 0 ? -1 : 1;
+    path.minor = Y;
+    path.minor_step = y_step;
+  }
+  // The entry lies on the image's edge, so its major index is a row or column
+  // of the image; rounding of a far origin's entry is kept inside the image
+  // so that no position ever reads outside it.
+  if (!(first >= 0)) first = 0;
+  if (first > size - 1) first = size - 1;
+  path.first = static_cast<int>(first);
+  const int count = (last - path.first) * path.step + 1;
+  path.count = count > 0 ? count : 0;
+  return path;
+}

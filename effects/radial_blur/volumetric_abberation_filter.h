@@ -1,0 +1,316 @@
+// The "abberative" ray stage of the radial blur: the rays of RadialBlurFilter,
+// but each window is cut into five equal parts and red, green and blue average
+// different stretches of it, with linear ramps where one colour hands over to
+// the next, so the trail runs through the hues (a chromatic fringe).
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "effects/radial_blur/ray_accumulation.h"
+#include "effects/radial_blur/ray_filter_support.h"
+#include "effects/radial_blur/ray_geometry.h"
+#include "filters/clear_image_filter.h"
+#include "filters/pixel.h"
+#include "filters/pixel_array.h"
+#include "filters/quorvandel_filter.h"
+
+template <class C_Image, class C_ImageSelection>
+class VolumetricAbberationFilter : public QuorvandelFilter {
+ public:
+  using WorkPixel = typename C_Image::Pixel;
+  using Accumulation = PixelArray<PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, float, 1, 1, WorkPixel::Max>, false, false>;
+
+  VolumetricAbberationFilter(QuorvandelHost* host, const C_Image& source, const C_Image& output,
+                             const C_ImageSelection& selection, double start, double strength, int origin_x,
+                             int origin_y, bool invert_gradient, double holdout_radius)
+      : host(host),
+        source(source),
+        output(output),
+        selection(selection),
+        start(start),
+        strength(strength),
+        origin_x(origin_x),
+        origin_y(origin_y),
+        invert_gradient(invert_gradient),
+        holdout_radius(holdout_radius) {}
+
+  virtual int render(int step, int steps) {
+    this->step = step;
+    this->steps = steps;
+    buffer = nullptr;
+    ray_origin_x = origin_x - source.x_offset;
+    ray_origin_y = origin_y - source.y_offset;
+    const int w = source.width, h = source.height;
+    if (w <= 0 || h <= 0 || source.data == nullptr) return host->status_ok();
+
+    int status = host->status_ok();
+    std::optional<WorkBuffer> memory;
+    if (static_cast<std::int64_t>(w) * 20 <= INT_MAX) memory.emplace(host, w, h, 20);
+    if (!memory || !*memory) return host->status_out_of_memory();
+    buffer = memory->get();
+    accumulation = make_top_down_array<Accumulation>(buffer, w, h, source.x_offset, source.y_offset);
+    accumulation.premultiplied = true;
+    progress_total = 3 * static_cast<std::int64_t>(h) + 2 * static_cast<std::int64_t>(w);
+    progress_count = 0;
+
+    RayAccumulation<Accumulation> shared(host);
+    sides = &shared;
+    if (!shared.prepare(accumulation)) status = host->status_out_of_memory();
+    if (status == host->status_ok()) {
+      ClearImageFilter<Accumulation> clear(host, accumulation);
+      status = clear.render(3 * step, 3 * steps);
+    }
+    if (status == host->status_ok()) {
+      Task task = Task::make<&VolumetricAbberationFilter::mark_chunk>(this);
+      status = host->parallel_for(4, &task);
+    }
+    if (status == host->status_ok()) {
+      Task task = Task::make<&VolumetricAbberationFilter::count_chunk>(this);
+      status = host->parallel_for(4, &task);
+    }
+    if (status == host->status_ok() && !shared.allocate_lists()) status = host->status_out_of_memory();
+    if (status == host->status_ok()) {
+      Task task = Task::make<&VolumetricAbberationFilter::render_chunk>(this);
+      status = host->parallel_for(4, &task);
+    }
+    if (status == host->status_ok()) {
+      shared.apply_lists();
+      Task task = Task::make<&VolumetricAbberationFilter::normalize_chunk>(this);
+      status = host->parallel_for(4, &task);
+    }
+    sides = nullptr;
+    buffer = nullptr;
+    return status;
+  }
+
+  // The rays of side thread_index (0 top, 1 right, 2 bottom, 3 left).
+  int render_chunk(int thread_index, int /*thread_iterations*/, int threadID) {
+    const int side = thread_index;
+    const int w = source.width, h = source.height;
+    const std::int64_t slots = ray_buffer_slots(w, h);
+    WorkBuffer sample_memory(host, slots, 1, sizeof(RaySlot));
+    WorkBuffer f1_memory(host, slots, 1, sizeof(RaySlot));
+    WorkBuffer f2_memory(host, slots, 1, sizeof(RaySlot));
+    WorkBuffer b1_memory(host, slots, 1, sizeof(RaySlot));
+    WorkBuffer b2_memory(host, slots, 1, sizeof(RaySlot));
+    if (!sample_memory || !f1_memory || !f2_memory || !b1_memory || !b2_memory) return host->status_out_of_memory();
+    Sums sums{sample_memory.as<RaySlot>(), f1_memory.as<RaySlot>(), f2_memory.as<RaySlot>(),
+              b1_memory.as<RaySlot>(), b2_memory.as<RaySlot>()};
+    for (RaySlot* b : {sums.s, sums.f1, sums.f2, sums.b1, sums.b2})
+      std::memset(static_cast<void*>(b), 0, static_cast<std::size_t>(slots) * sizeof(RaySlot));
+
+    int status = host->status_ok();
+    if (ray_side_skipped(side, ray_origin_x, ray_origin_y, w, h)) return status;
+    const int rays = ray_side_count(side, w, h);
+    for (int i = 0; i < rays; ++i) {
+      int tx, ty;
+      ray_target(side, i, w, h, &tx, &ty);
+      const RayPath path = ray_path(ray_origin_x, ray_origin_y, w, h, tx, ty);
+      if (path.count > 0) cast(side, path, sums);
+      status = ray_progress(host, progress_count.fetch_add(1) + step * progress_total, steps * progress_total,
+                            threadID);
+      if (status != host->status_ok()) break;
+    }
+    return status;
+  }
+
+  int normalize_chunk(int thread_index, int thread_iterations, int threadID) {
+    int status = host->status_ok();
+    const int h = source.height, w = source.width;
+    const int rows_per = h / thread_iterations;
+    const int first = thread_index * rows_per;
+    const int end = thread_index == thread_iterations - 1 ? h : first + rows_per;
+    for (int y = first; y < end; ++y) {
+      auto* a = accumulation.row(y);
+      WorkPixel* out = output.row(y);
+      for (int x = 0; x < w; ++x, a = accumulation.next(a), out = output.next(out)) {
+        const float weight = a->weight;
+        const double factor = weight != 0 ? 1.0 / weight : 0.0;
+        for (int c = 0; c < 4; ++c) out->channel[c] = static_cast<float>(a->channel[c] * factor);
+      }
+      status = ray_progress(host, progress_count.fetch_add(1) + step * progress_total, steps * progress_total,
+                            threadID);
+      if (status != host->status_ok()) break;
+    }
+    return status;
+  }
+
+  int mark_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {
+    visit_side(thread_index, [this, thread_index](int, int x, int y, double) { sides->mark(thread_index, x, y); });
+    return host->status_ok();
+  }
+
+  int count_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {
+    visit_side(thread_index, [this, thread_index](int, int x, int y, double) { sides->count(thread_index, x, y); });
+    return host->status_ok();
+  }
+
+  QuorvandelHost* host;
+  C_Image source;
+  C_Image output;
+  C_ImageSelection selection;
+  double start;
+  double strength;
+  int origin_x;
+  int origin_y;
+  bool invert_gradient;
+  double holdout_radius;
+  void* buffer = nullptr;
+  Accumulation accumulation;
+  int ray_origin_x = 0;
+  int ray_origin_y = 0;
+  std::int64_t progress_total = 0;
+  std::atomic<std::int64_t> progress_count{0};
+  int step = 0;
+  int steps = 1;
+
+ private:
+  // Samples and the forward (F1, F2) and backward (B1, B2) sums of a ray.
+  struct Sums {
+    RaySlot* s;
+    RaySlot* f1;
+    RaySlot* f2;
+    RaySlot* b1;
+    RaySlot* b2;
+  };
+
+  template <class F>
+  void visit_side(int side, F&& visit) {
+    const int w = source.width, h = source.height;
+    if (ray_side_skipped(side, ray_origin_x, ray_origin_y, w, h)) return;
+    const int rays = ray_side_count(side, w, h);
+    for (int i = 0; i < rays; ++i) {
+      int tx, ty;
+      ray_target(side, i, w, h, &tx, &ty);
+      for_each_ray_splat(ray_path(ray_origin_x, ray_origin_y, w, h, tx, ty), w, h, true, visit);
+    }
+  }
+
+  // Mean of channel c over [a, b].
+  static double box(const Sums& s, int c, double a, double b) {
+    if (b - a <= 1) a = b - 1;
+    return (ray_sum_at(s.f1, b, c) - ray_sum_at(s.f1, a, c)) / (b - a);
+  }
+  // Mean over [a, b] with weights falling from a to b.
+  static double falling(const Sums& s, int c, double a, double b) {
+    double span = b - a;
+    if (span < 1) {
+      a = b - 1;
+      span = 1;
+    }
+    const double whole = std::trunc(span);
+    const double rest = span - whole;
+    const double b2 = b - rest;
+    return (((ray_sum_at(s.f2, b2, c) - ray_sum_at(s.f2, a, c)) - (b2 - a) * ray_sum_at(s.f1, a, c)) +
+            rest * box(s, c, b2, b2 + 1)) /
+           (rest + (whole + whole * whole) * 0.5);
+  }
+  // Mean over [a, b] with weights rising from a to b.
+  static double rising(const Sums& s, int c, double a, double b) {
+    double span = b - a;
+    if (span < 1) {
+      b = a + 1;
+      span = 1;
+    }
+    const double whole = std::trunc(span);
+    const double rest = span - whole;
+    const double a2 = a + rest;
+    const double box_b = (ray_sum_at(s.b1, a2 + 1, c) - ray_sum_at(s.b1, a2 - 1, c)) / 2;
+    return (((ray_sum_at(s.b2, a2, c) - ray_sum_at(s.b2, b, c)) - (b - a2) * ray_sum_at(s.b1, b, c)) -
+            rest * box_b) /
+           (rest + (whole + whole * whole) * 0.5);
+  }
+
+  void evaluate(const Sums& s, const double* p, double* r) const {
+    if (!invert_gradient) {
+      r[0] = ((box(s, 0, p[4], p[5]) + 0.5 * rising(s, 0, p[3], p[4])) + 0.5 * falling(s, 0, p[0], p[1])) * 0.5;
+      r[1] = (((0.5 * falling(s, 1, p[4], p[5]) + box(s, 1, p[3], p[4])) + box(s, 1, p[2], p[3])) +
+              0.5 * rising(s, 1, p[1], p[2])) /
+             3;
+      r[2] = ((0.5 * falling(s, 2, p[2], p[3]) + box(s, 2, p[1], p[2])) + box(s, 2, p[0], p[1])) / 2.5;
+    } else {
+      r[0] = ((box(s, 0, p[0], p[1]) + 0.5 * falling(s, 0, p[1], p[2])) + 0.5 * rising(s, 0, p[4], p[5])) * 0.5;
+      r[1] = (((0.5 * rising(s, 1, p[0], p[1]) + box(s, 1, p[1], p[2])) + box(s, 1, p[2], p[3])) +
+              0.5 * falling(s, 1, p[3], p[4])) /
+             3;
+      r[2] = ((0.5 * rising(s, 2, p[2], p[3]) + box(s, 2, p[3], p[4])) + box(s, 2, p[4], p[5])) / 2.5;
+    }
+    r[3] = box(s, 3, p[0], p[5]);
+  }
+
+  void cast(int side, const RayPath& path, const Sums& sums) {
+    const int w = source.width, h = source.height;
+    const int n = path.count;
+    const int minor_size = path.major_y ? w : h;
+
+    // Minor indices truncate: a coordinate between -1 and 0 reads index 0 and
+    // extrapolates from indices 0 and 1.
+    double m = path.minor;
+    for (int k = 0; k < n; ++k, m += path.minor_step) {
+      const double fd = std::trunc(m);
+      if (!(fd >= 0 && fd <= minor_size - 1)) continue;
+      const int f = static_cast<int>(fd);
+      const double g = m - fd;
+      const int f1 = f == minor_size - 1 ? f : f + 1;
+      const int major = path.first + k * path.step;
+      const WorkPixel& p0 = path.major_y ? source.pixel(f, major) : source.pixel(major, f);
+      const WorkPixel& p1 = path.major_y ? source.pixel(f1, major) : source.pixel(major, f1);
+      RaySlot& s = ray_slot(sums.s, k);
+      for (int c = 0; c < 4; ++c)
+        s.c[c] = (1 - g) * static_cast<double>(p0.channel[c]) + g * static_cast<double>(p1.channel[c]);
+    }
+    ray_slot(sums.s, -2) = ray_slot(sums.s, -1) = ray_slot(sums.s, 0);
+    ray_slot(sums.s, n) = ray_slot(sums.s, n + 1) = ray_slot(sums.s, n - 1);
+    for (int k = 0; k <= n + 1; ++k)
+      for (int c = 0; c < 4; ++c) {
+        ray_slot(sums.f1, k).c[c] = ray_slot(sums.f1, k - 1).c[c] + ray_slot(sums.s, k).c[c];
+        ray_slot(sums.f2, k).c[c] = ray_slot(sums.f2, k - 1).c[c] + ray_slot(sums.f1, k).c[c];
+      }
+    // The backward sums start from whatever slot n + 1 holds; every use takes
+    // differences in which that constant cancels.
+    for (int k = n; k >= -2; --k)
+      for (int c = 0; c < 4; ++c) {
+        ray_slot(sums.b1, k).c[c] = ray_slot(sums.b1, k + 1).c[c] + ray_slot(sums.s, k).c[c];
+        ray_slot(sums.b2, k).c[c] = ray_slot(sums.b2, k + 1).c[c] + ray_slot(sums.b1, k).c[c];
+      }
+
+    static constexpr double kParts[6] = {0, 0.2, 0.4, 0.6, 0.8, 1};
+    const double L = std::sqrt(1 + path.minor_step * path.minor_step);
+    const double base = path.start_distance / L - holdout_radius / L;
+    double r[4], p[6];
+    m = path.minor;
+    for (int k = 0; k < n; ++k, m += path.minor_step) {
+      const double fd = std::trunc(m);
+      const bool inside = fd >= 0 && fd <= minor_size - 1;
+      if (!inside) continue;
+      const int f = static_cast<int>(fd);
+      const double g = m - fd;
+      const int f1 = f == minor_size - 1 ? f : f + 1;
+      const int major = path.first + k * path.step;
+      const double w_sel = ray_selection_weight(selection, w, h, path.major_y, major, f, f1, g);
+
+      double len = (base + k) * strength * w_sel;
+      if (!(len > 0)) len = 0;  // also a NaN length from non-finite settings
+      const double lo = k - (start + 0.5) * len;
+      for (int j = 0; j < 6; ++j) {
+        const double v = lo + kParts[j] * len;
+        p[j] = v > 0 ? v : 0;  // NaN counts as 0
+        if (p[j] >= n) p[j] = n - 1;
+      }
+      evaluate(sums, p, r);
+      if (path.major_y) {
+        sides->add(side, f, major, r, 1 - g);
+        sides->add(side, f1, major, r, g);
+      } else {
+        sides->add(side, major, f, r, 1 - g);
+        sides->add(side, major, f1, r, g);
+      }
+    }
+  }
+
+  RayAccumulation<Accumulation>* sides = nullptr;
+};

@@ -1,0 +1,381 @@
+// Blur with chromatic aberration: red, green and blue are averaged over
+// different, overlapping parts of the window, so edges split into fringes
+// ordered like a spectrum. Works in linear light, honours the premultiplied
+// state of source and output, and can scale its radius per pixel by a value
+// read from an offset image.
+#pragma once
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "filters/edge_mode.h"
+#include "filters/linear_light.h"
+#include "filters/pixel.h"
+#include "filters/pixel_array.h"
+#include "filters/quorvandel_filter.h"
+
+// Runs on the calling thread: a horizontal pass over all rows into a float work
+// image, then a vertical pass over all columns into the output. Each row or
+// column is laid into line buffers shifted by a margin m and turned into
+// forward sums S, sums of sums T, and the backward sums S', T'; every mean of
+// a window part is then read from them in constant time.
+template <class C_Image, class C_ImageOut, class C_ImageOffset>
+class AbberationBlurFilter : public QuorvandelFilter {
+ public:
+  explicit AbberationBlurFilter(QuorvandelHost* host) : host(host) {}
+  AbberationBlurFilter(QuorvandelHost* host, const C_Image& source, const C_ImageOut& output,
+                       const C_ImageOffset& offset_image, double radius_x, double radius_y,
+                       double scale_x, double scale_y, double focus, int edge_mode_x,
+                       int edge_mode_y, int offset_channel, bool gamma_correction,
+                       bool invert_gradient_x, bool invert_gradient_y)
+      : host(host),
+        source(source),
+        output(output),
+        offset_image(offset_image),
+        radius_x(radius_x),
+        radius_y(radius_y),
+        scale_x(scale_x),
+        scale_y(scale_y),
+        focus(focus),
+        edge_mode_x(edge_mode_x),
+        edge_mode_y(edge_mode_y),
+        offset_channel(offset_channel),
+        gamma_correction(gamma_correction),
+        invert_gradient_x(invert_gradient_x),
+        invert_gradient_y(invert_gradient_y) {}
+
+  virtual int render(int step, int steps);
+
+  QuorvandelHost* host;
+  C_Image source;
+  C_ImageOut output;
+  C_ImageOffset offset_image;  // used only when valid
+  double radius_x = 0;         // render divides it by scale_x in place
+  double radius_y = 0;         // render divides it by scale_y in place
+  double scale_x = 1;
+  double scale_y = 1;
+  double focus = 0;  // render clamps it to 0..1 in place
+  int edge_mode_x = kEdgeClamp;
+  int edge_mode_y = kEdgeClamp;
+  int offset_channel = 0;  // 1 luminance, 2 alpha, 3 red, 4 green, else blue
+  bool gamma_correction = false;
+  bool invert_gradient_x = false;
+  bool invert_gradient_y = false;
+
+ private:
+  using SourcePixel = typename C_Image::Pixel;
+  using OutPixel = typename C_ImageOut::Pixel;
+  using OutChannel = typename OutPixel::Channel;
+  using OffsetPixel = typename C_ImageOffset::Pixel;
+  using WorkFloat = PixelRGB<LayoutRGBA, float, 1, 0, SourcePixel::Max>;
+  using Layout = typename SourcePixel::Layout;
+  static constexpr double kMax = SourcePixel::max_value;
+  static constexpr bool kTables = SourcePixel::integer_channels;
+  static constexpr int kStrip = 16;
+
+  // One line: the four running sums, four channels per position.
+  struct Line {
+    double* S;
+    double* T;
+    double* Sb;  // S'
+    double* Tb;  // T'
+  };
+
+  // A sum read at a real position, linearly between its two neighbours.
+  __attribute__((always_inline)) static double at(const double* F, double x, int c) {
+    const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(x);
+    const double t = x - k;
+    return F[4 * k + c] * (1 - t) + F[4 * k + 4 + c] * t;
+  }
+  // Mean over (a, b).
+  __attribute__((always_inline)) static double window_average(const Line& l, double a, double b, int c) {
+    if (b - a <= 1) a = b - 1;
+    return (at(l.S, b, c) - at(l.S, a, c)) / (b - a);
+  }
+  // Mean with weights falling away from a (forward sums).
+  __attribute__((always_inline)) static double falling_average(const Line& l, double a, double b, int c) {
+    double w = b - a;
+    if (w < 1) {
+      a = b - 1;
+      w = 1;
+    }
+    const double d = std::trunc(w);
+    const double f = w - d;
+    const double b1 = b - f;
+    const double R = at(l.T, b1, c) - at(l.T, a, c) - (b1 - a) * at(l.S, a, c);
+    const double E = at(l.S, b1 + 1, c) - at(l.S, b1, c);
+    return (R + (d + 1) * f * E) / ((d + 1) * f + d * (d + 1) / 2);
+  }
+  // Mean with weights rising towards b (backward sums).
+  __attribute__((always_inline)) static double rising_average(const Line& l, double a, double b, int c) {
+    double w = b - a;
+    if (w < 1) {
+      b = a + 1;
+      w = 1;
+    }
+    const double d = std::trunc(w);
+    const double f = w - d;
+    const double a1 = a + f;
+    const double R = at(l.Tb, a1, c) - at(l.Tb, b, c) - (b - a1) * at(l.Sb, b, c);
+    const double E = (at(l.Sb, a1 - 1, c) - at(l.Sb, a1 + 1, c)) / 2;
+    return (R + (d + 1) * f * E) / ((d + 1) * f + d * (d + 1) / 2);
+  }
+
+  // Red, green, blue and alpha of the pixel at line position P with radius r.
+  static void pixel_colour(const Line& l, double P, double r, bool inverted, double* out) {
+    const double x0 = P - r;
+    const double x1 = 1 * (2 * r) / 5 + x0;
+    const double x2 = 2 * (2 * r) / 5 + x0;
+    const double x3 = 3 * (2 * r) / 5 + x0;
+    const double x4 = 4 * (2 * r) / 5 + x0;
+    const double x5 = 5 * (2 * r) / 5 + x0;
+    const int R = Layout::red, G = Layout::green, B = Layout::blue, A = Layout::alpha;
+    if (!inverted) {
+      out[0] = (window_average(l, x0, x1, R) + 0.5 * falling_average(l, x1, x2, R) +
+                0.5 * rising_average(l, x4, x5, R)) *
+               0.5;
+      out[1] = (0.5 * rising_average(l, x0, x1, G) + window_average(l, x1, x2, G) +
+                window_average(l, x2, x3, G) + 0.5 * falling_average(l, x3, x4, G)) /
+               3;
+      out[2] = (0.5 * rising_average(l, x2, x3, B) + window_average(l, x3, x4, B) +
+                window_average(l, x4, x5, B)) /
+               2.5;
+    } else {
+      out[0] = (window_average(l, x4, x5, R) + 0.5 * rising_average(l, x3, x4, R) +
+                0.5 * falling_average(l, x0, x1, R)) *
+               0.5;
+      out[1] = (0.5 * falling_average(l, x4, x5, G) + window_average(l, x3, x4, G) +
+                window_average(l, x2, x3, G) + 0.5 * rising_average(l, x1, x2, G)) /
+               3;
+      out[2] = (0.5 * falling_average(l, x2, x3, B) + window_average(l, x1, x2, B) +
+                window_average(l, x0, x1, B)) /
+               2.5;
+    }
+    out[3] = window_average(l, x0, x5, A);
+  }
+
+  // Builds the four sums over positions 0..length-1 from the values the
+  // caller has put into Sb (v(p) at Sb[p]).
+  static void build_sums(const Line& l, std::ptrdiff_t length) {
+    double* S = l.S;
+    double* T = l.T;
+    double* Sb = l.Sb;
+    double* Tb = l.Tb;
+    for (int c = 0; c < 4; ++c) S[c] = T[c] = 0;
+    for (std::ptrdiff_t p = 1; p < length; ++p)
+      for (int c = 0; c < 4; ++c) {
+        S[4 * p + c] = S[4 * p - 4 + c] + Sb[4 * p + c];
+        T[4 * p + c] = T[4 * p - 4 + c] + S[4 * p + c];
+      }
+    const std::ptrdiff_t last = length - 1;
+    for (int c = 0; c < 4; ++c) Sb[4 * last + c] = Tb[4 * last + c] = 0;
+    for (std::ptrdiff_t p = last - 1; p >= 0; --p)
+      for (int c = 0; c < 4; ++c) {
+        Sb[4 * p + c] = Sb[4 * p + 4 + c] + Sb[4 * p + c];
+        Tb[4 * p + c] = Tb[4 * p + 4 + c] + Sb[4 * p + c];
+      }
+  }
+
+  // The radius at output pixel (x, y), scaled by the offset image where it
+  // has a pixel there.
+  double pixel_radius(double r, int x, int y) const {
+    if (!offset_image.valid || !offset_image.has_pixels()) return r;
+    const int64_t ox = static_cast<int64_t>(source.x_offset) + x - offset_image.x_offset;
+    const int64_t oy = static_cast<int64_t>(source.y_offset) + y - offset_image.y_offset;
+    if (ox < 0 || oy < 0 || ox >= offset_image.width || oy >= offset_image.height) return r;
+    const OffsetPixel& p = offset_image.pixel(static_cast<int>(ox), static_cast<int>(oy));
+    double o;
+    switch (offset_channel) {
+      case 1: o = p.luminance_alpha(); break;
+      case 2: o = p.alpha(); break;
+      case 3: o = p.red(); break;
+      case 4: o = p.green(); break;
+      default: o = p.blue(); break;
+    }
+    o /= OffsetPixel::max_value;
+    // Float offset values outside 0..1 (and NaN) would widen the window past
+    // the line buffers' margin.
+    if (!(o > 0)) o = 0;
+    if (o > 1) o = 1;
+    return r * std::fabs(o - focus);
+  }
+
+  static int progress_value(int64_t v) {
+    return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
+  }
+};
+
+template <class C_Image, class C_ImageOut, class C_ImageOffset>
+int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, int steps) {
+  int status = host->status_ok();
+  radius_x /= scale_x;
+  radius_y /= scale_y;
+  if (!(focus > 0)) focus = 0;
+  if (focus > 1) focus = 1;
+  // A source without pixels has nothing to blur (and its size would divide
+  // the edge addressing by zero).
+  if (!source.has_pixels() || output.data == nullptr) return status;
+
+  const int W = source.width;
+  const int H = source.height;
+  const double rx = radius_x == radius_x ? radius_x : 0;  // NaN blurs nothing
+  const double ry = radius_y == radius_y ? radius_y : 0;
+  const int mode_x = checked_edge_mode(edge_mode_x);
+  const int mode_y = checked_edge_mode(edge_mode_y);
+
+  // Margin and line length in 64 bits; a line that cannot be had leaves its
+  // buffers null, which answers out of memory.
+  const double reach = 3 + (std::fabs(rx) > std::fabs(ry) ? std::fabs(rx) : std::fabs(ry));
+  const int64_t m = reach < 1073741824.0 ? static_cast<int64_t>(reach) : -1;
+  const int64_t length = m < 0 ? -1 : (W > H ? W : H) + 2 * m;
+  const int line = length >= 0 && length <= INT_MAX ? static_cast<int>(length) : -1;
+
+  WorkBuffer decode_buffer(host, kLinearLightTableSize, 1, sizeof(float));
+  WorkBuffer encode_buffer(host, kLinearLightTableSize, 1, sizeof(float));
+  WorkBuffer work_buffer(host, W, H, sizeof(WorkFloat));
+  WorkBuffer s_buffer(host, line, 1, 4 * sizeof(double));
+  WorkBuffer t_buffer(host, line, 1, 4 * sizeof(double));
+  WorkBuffer sb_buffer(host, line, 1, 4 * sizeof(double));
+  WorkBuffer tb_buffer(host, line, 1, 4 * sizeof(double));
+  if (!decode_buffer || !encode_buffer || !work_buffer || !s_buffer || !t_buffer || !sb_buffer ||
+      !tb_buffer)
+    return host->status_out_of_memory();
+
+  float* decode = decode_buffer.as<float>();
+  float* encode = encode_buffer.as<float>();
+  fill_linear_light_tables<SourcePixel>(decode, encode, gamma_correction);
+  const Line l{s_buffer.as<double>(), t_buffer.as<double>(), sb_buffer.as<double>(),
+               tb_buffer.as<double>()};
+  const size_t line_bytes = static_cast<size_t>(line) * 4 * sizeof(double);
+  auto zero_lines = [&]() {
+    std::memset(static_cast<void*>(l.S), 0, line_bytes);
+    std::memset(static_cast<void*>(l.T), 0, line_bytes);
+    std::memset(static_cast<void*>(l.Sb), 0, line_bytes);
+    std::memset(static_cast<void*>(l.Tb), 0, line_bytes);
+  };
+  // The work image is kept in strips of 16 columns, each strip row by row:
+  // pixel (x, y) of strip x0 = x - x % 16 (width sw = min(16, W - x0)) lies at
+  // x0 x H + y x sw + x - x0. Rows then write, and columns read, within a few
+  // pages instead of one page per pixel.
+  WorkFloat* work = work_buffer.as<WorkFloat>();
+  auto strip_start = [](int x) { return x - x % kStrip; };
+  auto strip_width = [W](int x) {
+    const int rest = W - (x - x % kStrip);
+    return rest < kStrip ? rest : kStrip;
+  };
+  const int margin = static_cast<int>(m);
+
+  // Horizontal pass: source rows into the work image.
+  zero_lines();
+  const int64_t h_total = static_cast<int64_t>(H) * (static_cast<int64_t>(steps) + 1);
+  const bool premultiplied = source.premultiplied;
+  const bool gamma = gamma_correction;
+  auto read_source = [&](const SourcePixel& px, double* slot) {
+    double v[4] = {static_cast<double>(px.channel[Layout::red]),
+                   static_cast<double>(px.channel[Layout::green]),
+                   static_cast<double>(px.channel[Layout::blue]),
+                   static_cast<double>(px.channel[Layout::alpha])};
+    if (!premultiplied) {
+      const double f = v[3] / kMax;
+      v[0] *= f;
+      v[1] *= f;
+      v[2] *= f;
+      if constexpr (kTables)
+        for (int c = 0; c < 3; ++c) v[c] = decode[SourcePixel::table_index(v[c], kLinearLightTableSize)];
+    } else if constexpr (kTables) {
+      // Whole channel values: trunc(v / Max x 32767) in integers (the
+      // quotient is never within 1 / Max of a whole number unless exact).
+      for (int c = 0; c < 3; ++c)
+        v[c] = decode[static_cast<uint64_t>(v[c]) * (kLinearLightTableSize - 1) /
+                      static_cast<uint64_t>(SourcePixel::Max)];
+    }
+    if constexpr (!kTables)
+      if (gamma)
+        for (int c = 0; c < 3; ++c) v[c] = SourcePixel::to_linear_value(v[c]);
+    slot[Layout::red] = v[0];
+    slot[Layout::green] = v[1];
+    slot[Layout::blue] = v[2];
+    slot[Layout::alpha] = v[3];
+  };
+  for (int y = 0; y < H; ++y) {
+    const int n = W;
+    const std::ptrdiff_t positions = static_cast<std::ptrdiff_t>(n) + 2 * margin;
+    SourcePixel* row = source.row(y);
+    for (std::ptrdiff_t p = 0; p < positions; ++p) {
+      int q = static_cast<int>(p - margin);
+      if (q < 0 || q >= n) apply_edge_mode(&q, n, mode_x);
+      read_source(*source.at(row, q), l.Sb + 4 * p);
+    }
+    build_sums(l, positions);
+    for (int x = 0; x < W; ++x) {
+      const int x0 = strip_start(x);
+      WorkFloat* out = work + static_cast<std::ptrdiff_t>(x0) * H +
+                       static_cast<std::ptrdiff_t>(y) * strip_width(x) + (x - x0);
+      double c[4];
+      pixel_colour(l, static_cast<double>(x) + margin, pixel_radius(rx, x, y), invert_gradient_x, c);
+      if constexpr (kTables)
+        for (int k = 0; k < 3; ++k) c[k] = c[k] < 0 ? 0 : (c[k] > kMax ? kMax : c[k]);
+      out->channel[Layout::red] = static_cast<float>(c[0]);
+      out->channel[Layout::green] = static_cast<float>(c[1]);
+      out->channel[Layout::blue] = static_cast<float>(c[2]);
+      out->channel[Layout::alpha] = static_cast<float>(c[3]);
+    }
+    status = host->progress(progress_value(y + static_cast<int64_t>(H) * step),
+                            progress_value(h_total), 0);
+    if (status != host->status_ok()) return status;
+  }
+
+  // Vertical pass: work image columns into the output.
+  zero_lines();
+  const int64_t v_total = static_cast<int64_t>(W) * (static_cast<int64_t>(steps) + 1);
+  for (int x = 0; x < W; ++x) {
+    const int n = H;
+    const std::ptrdiff_t positions = static_cast<std::ptrdiff_t>(n) + 2 * margin;
+    const int x0 = strip_start(x);
+    const WorkFloat* column = work + static_cast<std::ptrdiff_t>(x0) * H + (x - x0);
+    const std::ptrdiff_t sw = strip_width(x);
+    for (std::ptrdiff_t p = 0; p < positions; ++p) {
+      int q = static_cast<int>(p - margin);
+      if (q < 0 || q >= n) apply_edge_mode(&q, n, mode_y);
+      const WorkFloat& px = column[q * sw];
+      double* slot = l.Sb + 4 * p;
+      for (int c = 0; c < 4; ++c) slot[c] = px.channel[c];
+    }
+    build_sums(l, positions);
+    OutPixel* out = output.at(output.row(0), x);
+    for (int y = 0; y < H; ++y) {
+      double c[4];
+      pixel_colour(l, static_cast<double>(y) + margin, pixel_radius(ry, x, y), invert_gradient_y, c);
+      for (int k = 0; k < 3; ++k) {
+        if (c[k] < 0) c[k] = 0;
+        if constexpr (kTables)
+          if (c[k] > kMax) c[k] = kMax;
+      }
+      if constexpr (kTables) {
+        for (int k = 0; k < 3; ++k) c[k] = encode[OutPixel::table_index(c[k], kLinearLightTableSize)];
+      } else if (gamma_correction) {
+        for (int k = 0; k < 3; ++k) c[k] = OutPixel::from_linear_value(c[k]);
+      }
+      // Alpha is raised to the brightest colour channel, at most Max.
+      const double brightest = c[0] > c[1] ? (c[0] > c[2] ? c[0] : c[2]) : (c[1] > c[2] ? c[1] : c[2]);
+      if (brightest > c[3]) c[3] = brightest < OutPixel::max_value ? brightest : OutPixel::max_value;
+      if (!output.premultiplied && c[3] > 0) {
+        const double f = OutPixel::max_value / c[3];
+        c[0] *= f;
+        c[1] *= f;
+        c[2] *= f;
+      }
+      out->channel[Layout::red] = store_channel<OutChannel>(c[0]);
+      out->channel[Layout::green] = store_channel<OutChannel>(c[1]);
+      out->channel[Layout::blue] = store_channel<OutChannel>(c[2]);
+      out->channel[Layout::alpha] = store_channel<OutChannel>(c[3]);
+      out = reinterpret_cast<OutPixel*>(reinterpret_cast<unsigned char*>(out) + output.row_stride);
+    }
+    status = host->progress(progress_value(x + static_cast<int64_t>(W) + static_cast<int64_t>(W) * step),
+                            progress_value(v_total), 0);
+    if (status != host->status_ok()) return status;
+  }
+  return status;
+}

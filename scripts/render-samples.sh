@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Renders the sample picture through every effect plug-in built so far.
+#
+#   scripts/render-samples.sh [output-folder]      (default: ./samples-out)
+#
+# Installs the dependencies, configures and builds the 64-bit line in build/x86-64 (the
+# folder scripts/test.sh uses), draws the sample picture (sample.png) and renders it with
+# each plug-in bundle in build/x86-64/plugins (test plug-ins, named qv_*, are skipped)
+# into PNG files named EFFECT-LABEL.png.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="${1:-$PWD/samples-out}"
+build="$root/build/x86-64"
+jobs="$(nproc)"
+
+# The sample renders of each effect, one line per render:
+#   "BUNDLE|LABEL|NAME=VALUE;NAME=VALUE;..."
+# BUNDLE is the plug-in's bundle name without .ofx.bundle, LABEL names the output file,
+# then the parameters to set (separated by ';', so names and values may hold spaces).
+# An item "clip:NAME" also gives the sample picture to the input clip NAME.
+# A built plug-in without a line here is rendered once with its defaults.
+samples=(
+  # For example:
+  #   "glow_fx|standard|glow mode=standard;radius=20"
+  #   "glow_fx|angular|glow mode=angular;radius=20;aspect=0.8;aspect angle=45"
+  #   "glow_fx|highlights|selection enable=true;lightness start=200;radius=30"
+)
+
+"$root/scripts/install-deps.sh"
+mkdir -p "$build"
+echo "=== configuring and building $build"
+cmake -S "$root" -B "$build" > "$build.configure.log" || { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" -j "$jobs"
+
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+sample="$out/sample.png"
+"$build/host/ofxrender/qv_make_sample" "$sample"
+echo "sample picture: $sample"
+
+ofxrender="$build/host/ofxrender/ofxrender"
+failed=0
+rendered=0
+
+render_one() {  # bundle, name, label, items
+  local bundle="$1" name="$2" label="$3" items="$4"
+  local args=(--plugin "$bundle" --input "$sample" --output "$out/$name-$label.png")
+  local item
+  if [ -n "$items" ]; then
+    IFS=';' read -r -a list <<< "$items"
+    for item in "${list[@]}"; do
+      [ -n "$item" ] || continue
+      if [[ "$item" == clip:* ]]; then
+        args+=(--clip "${item#clip:}=$sample")
+      else
+        args+=(--param "$item")
+      fi
+    done
+  fi
+  if "$ofxrender" "${args[@]}"; then
+    echo "  $out/$name-$label.png"
+    rendered=$((rendered + 1))
+  else
+    echo "  FAILED: $name $label" >&2
+    failed=$((failed + 1))
+  fi
+}
+
+shopt -s nullglob
+bundles=("$build"/plugins/*.ofx.bundle)
+for bundle in "${bundles[@]}"; do
+  name="$(basename "$bundle" .ofx.bundle)"
+  [[ "$name" == qv_* ]] && continue
+  echo "$name:"
+  found=0
+  for entry in "${samples[@]}"; do
+    IFS='|' read -r fx label items <<< "$entry"
+    [ "$fx" = "$name" ] || continue
+    found=1
+    render_one "$bundle" "$name" "$label" "$items"
+  done
+  if [ "$found" = 0 ]; then
+    render_one "$bundle" "$name" default ""
+  fi
+done
+
+if [ "$rendered" = 0 ] && [ "$failed" = 0 ]; then
+  echo "no effect plug-in is built yet; only the sample picture was made"
+else
+  echo "$rendered sample render(s) in $out"
+fi
+[ "$failed" = 0 ]

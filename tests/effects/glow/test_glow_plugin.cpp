@@ -1,0 +1,458 @@
+// The built glow_fx bundle in the headless host: its description, its enabled
+// states, and renders of small pictures at the three depths against values
+// worked out from the glow's formulas.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/headless_host.h"
+
+namespace {
+
+constexpr double kFloatRelative = 1e-6;
+// Rotations go through sines and cosines.
+constexpr double kCodeValue = 1.0;
+
+const char* plugin_path() {
+  const char* path = std::getenv("QV_GLOW_FX");
+  return path ? path : "";
+}
+
+enum Kind { Choice, Float, Angle, Checkbox, Layer, Group, GroupEnd };
+
+struct Row {
+  Kind kind;
+  const char* name;
+  const char* label;  // nullptr: the name
+  double value;       // default
+  double display_min, display_max, min, max;
+  std::vector<std::string> options;
+};
+
+constexpr double U = DBL_MAX;
+
+const std::vector<std::string> kBlendItems = {
+    "normal", "max weight", "screen", "overlay", "addition", "subtraction", "multiply", "divide",
+    "difference", "exclusion", "lighten", "darken", "maximum", "minimum", "hue", "saturation",
+    "color", "luminosity", "alpha add", "alpha sub", "alpha mult", "alpha replace", "(none) replace"};
+
+// The glow's parameter table, row by row.
+const std::vector<Row>& glow_table() {
+  static const std::vector<Row> rows = {
+      {Choice, "show", nullptr, 1, 0, 0, 0, 0, {"normal", "selected footage", "selection only"}},
+      {Float, "radius", nullptr, 5, 0, 100, 0, U, {}},
+      {Float, "amount", nullptr, 1, 0, 5, 0, U, {}},
+      {Float, "gamma", nullptr, 1, 0, 3, 0, U, {}},
+      {Float, "aspect", nullptr, 0, -1, 1, -1, 1, {}},
+      {Angle, "aspect angle", nullptr, 0, 0, 360, -U, U, {}},
+      {Choice, "glow mode", nullptr, 1, 0, 0, 0, 0, {"standard", "angular", "box", "abberative"}},
+      {Choice, "blend mode", nullptr, 3, 0, 0, 0, 0, kBlendItems},
+      {Group, "selection group", "-> Selection...", 0, 0, 0, 0, 0, {}},
+      {Checkbox, "selection enable", "enable", 0, 0, 0, 0, 0, {}},
+      {Layer, "selection layer", nullptr, 0, 0, 0, 0, 0, {}},
+      {Group, "lightness group", "-> Lightness...", 0, 0, 0, 0, 0, {}},
+      {Float, "lightness start", nullptr, 0, 0, 255, -U, U, {}},
+      {Float, "lightness end", nullptr, 255, 0, 255, -U, U, {}},
+      {Float, "lightness climax", nullptr, 1, -1, 1, -1, 1, {}},
+      {Float, "lightness soften", nullptr, 0, 0, 3, 0, U, {}},
+      {Angle, "lightness offset", nullptr, 0, 0, 255, -U, U, {}},
+      {GroupEnd, "", nullptr, 0, 0, 0, 0, 0, {}},
+      {Group, "hue group", "-> Hue...", 0, 0, 0, 0, 0, {}},
+      {Float, "hue start", nullptr, 0, 0, 255, -U, U, {}},
+      {Float, "hue end", nullptr, 255, 0, 255, -U, U, {}},
+      {Float, "hue climax", nullptr, 1, -1, 1, -1, 1, {}},
+      {Float, "hue soften", nullptr, 0, 0, 3, 0, U, {}},
+      {Angle, "hue offset", nullptr, 0, 0, 255, -U, U, {}},
+      {GroupEnd, "", nullptr, 0, 0, 0, 0, 0, {}},
+      {Group, "saturation group", "-> Saturation...", 0, 0, 0, 0, 0, {}},
+      {Float, "saturation start", nullptr, 0, 0, 255, -U, U, {}},
+      {Float, "saturation end", nullptr, 255, 0, 255, -U, U, {}},
+      {Float, "saturation climax", nullptr, 1, -1, 1, -1, 1, {}},
+      {Float, "saturation soften", nullptr, 0, 0, 3, 0, U, {}},
+      {Angle, "saturation offset", nullptr, 0, 0, 255, -U, U, {}},
+      {GroupEnd, "", nullptr, 0, 0, 0, 0, 0, {}},
+      {GroupEnd, "", nullptr, 0, 0, 0, 0, 0, {}},
+      {Group, "channel group", "-> Channel Control...", 0, 0, 0, 0, 0, {}},
+      {Checkbox, "channel enable", "enable", 0, 0, 0, 0, 0, {}},
+      {Float, "channel red", "red", 1, 0, 1, 0, U, {}},
+      {Float, "channel green", "green", 1, 0, 1, 0, U, {}},
+      {Float, "channel blue", "blue", 1, 0, 1, 0, U, {}},
+      {Float, "channel alpha", "alpha", 1, 0, 1, 0, U, {}},
+      {GroupEnd, "", nullptr, 0, 0, 0, 0, 0, {}},
+      {Group, "bias group", "-> Color Bias...", 0, 0, 0, 0, 0, {}},
+      {Checkbox, "bias enable", "enable", 0, 0, 0, 0, 0, {}},
+      {Float, "bias hue", "hue", 0, -1, 1, -1, 1, {}},
+      {Float, "bias saturation", "saturation", 0, -1, 1, -1, 1, {}},
+      {Float, "bias lightness", "lightness", 0, -1, 1, -1, 1, {}},
+      {GroupEnd, "", nullptr, 0, 0, 0, 0, 0, {}},
+  };
+  return rows;
+}
+
+class GlowPlugin : public ::testing::Test {
+ protected:
+  qvhost::Plugin& plugin() {
+    if (!host) {
+      host = std::make_unique<qvhost::Host>();
+      loaded = &host->load(plugin_path());
+    }
+    return *loaded;
+  }
+  qvhost::Instance& instance() { return plugin().create_instance(kOfxImageEffectContextFilter); }
+
+  static qvhost::ImageDesc desc(qvhost::Depth depth, int w, int h) {
+    qvhost::ImageDesc d;
+    d.depth = depth;
+    d.bounds = {0, 0, w, h};
+    return d;
+  }
+
+  std::unique_ptr<qvhost::Host> host;
+  qvhost::Plugin* loaded = nullptr;
+};
+
+TEST_F(GlowPlugin, DescribesItsIdentityAndTheFortySixParameters) {
+  qvhost::Plugin& p = plugin();
+  EXPECT_EQ(p.identifier(), "com.quorvandel.openFX.Glow");
+  EXPECT_EQ(p.version_major(), 1u);
+  EXPECT_EQ(p.version_minor(), 2u);
+  qvhost::PropertySet& props = p.descriptor().properties();
+  EXPECT_EQ(props.get_string(kOfxPropLabel), "QV Glow");
+  EXPECT_EQ(props.get_string(kOfxPropShortLabel), "QV Glow");
+  EXPECT_EQ(props.get_string(kOfxPropLongLabel), "QV Glow");
+  EXPECT_EQ(props.get_string(kOfxImageEffectPluginPropGrouping), "Quorvandel");
+
+  qvhost::Effect& fx = p.describe_in_context(kOfxImageEffectContextFilter);
+  ASSERT_EQ(glow_table().size(), 46u);
+  std::vector<std::string> value_names;
+  for (const Row& row : glow_table()) {
+    if (row.kind == Layer) {
+      qvhost::Clip* clip = fx.find_clip(row.name);
+      ASSERT_NE(clip, nullptr);
+      EXPECT_EQ(clip->properties().get_int(kOfxImageClipPropOptional), 1);
+      EXPECT_EQ(clip->properties().get_int(kOfxImageClipPropIsMask), 0);
+      continue;
+    }
+    if (row.kind == Group || row.kind == GroupEnd) continue;  // laid out by the framework
+    SCOPED_TRACE(row.name);
+    value_names.push_back(row.name);
+    qvhost::Param* param = fx.find_param(row.name);
+    ASSERT_NE(param, nullptr);
+    qvhost::PropertySet& pp = param->properties();
+    EXPECT_EQ(pp.get_string(kOfxPropLabel), row.label ? row.label : row.name);
+    switch (row.kind) {
+      case Choice:
+        EXPECT_EQ(param->type(), kOfxParamTypeChoice);
+        EXPECT_EQ(pp.get_int(kOfxParamPropDefault), static_cast<int>(row.value) - 1);
+        EXPECT_EQ(pp.get_strings(kOfxParamPropChoiceOption), row.options);
+        break;
+      case Checkbox:
+        EXPECT_EQ(param->type(), kOfxParamTypeBoolean);
+        EXPECT_EQ(pp.get_int(kOfxParamPropDefault), 0);
+        break;
+      case Float:
+      case Angle:
+        EXPECT_EQ(param->type(), kOfxParamTypeDouble);
+        if (row.kind == Angle) {
+          EXPECT_EQ(pp.get_string(kOfxParamPropDoubleType), kOfxParamDoubleTypeAngle);
+        }
+        EXPECT_EQ(pp.get_double(kOfxParamPropDefault), row.value);
+        EXPECT_EQ(pp.get_double(kOfxParamPropDisplayMin), row.display_min);
+        EXPECT_EQ(pp.get_double(kOfxParamPropDisplayMax), row.display_max);
+        EXPECT_EQ(pp.get_double(kOfxParamPropMin), row.min);
+        EXPECT_EQ(pp.get_double(kOfxParamPropMax), row.max);
+        break;
+      default:
+        break;
+    }
+  }
+  // Declared in row order.
+  std::vector<std::string> declared;
+  for (const std::string& name : fx.param_names()) {
+    qvhost::Param* param = fx.find_param(name);
+    const std::string& type = param->type();
+    if (type == kOfxParamTypeDouble || type == kOfxParamTypeChoice || type == kOfxParamTypeBoolean)
+      declared.push_back(name);
+  }
+  EXPECT_EQ(declared, value_names);
+}
+
+// The parameters whose state the glow manages.
+const std::vector<std::string> kGains = {"channel red", "channel green", "channel blue", "channel alpha"};
+const std::vector<std::string> kBiases = {"bias hue", "bias saturation", "bias lightness"};
+const std::vector<std::string> kGlowControls = {"radius", "amount", "gamma", "aspect", "aspect angle",
+                                                "glow mode", "blend mode", "channel enable", "bias enable"};
+const std::vector<std::string> kRanges = {
+    "lightness start", "lightness end", "lightness climax", "lightness soften", "lightness offset",
+    "hue start",       "hue end",       "hue climax",       "hue soften",       "hue offset",
+    "saturation start", "saturation end", "saturation climax", "saturation soften", "saturation offset"};
+
+TEST_F(GlowPlugin, EnabledStatesFollowShowAndTheThreeEnableBoxes) {
+  qvhost::Instance& fx = instance();
+  // Before any change everything is enabled.
+  for (const auto* list : {&kGains, &kBiases, &kGlowControls, &kRanges})
+    for (const std::string& name : *list) EXPECT_TRUE(fx.param(name).enabled()) << name;
+
+  for (int show = 1; show <= 3; ++show)
+    for (int bits = 0; bits < 8; ++bits) {
+      const bool se = bits & 1, ce = bits & 2, be = bits & 4;
+      SCOPED_TRACE(std::to_string(show) + " " + std::to_string(bits));
+      fx.param("show").set_choice(show - 1);
+      fx.param("selection enable").set_bool(se);
+      fx.param("channel enable").set_bool(ce);
+      fx.param("bias enable").set_bool(be);
+      // Any change recomputes every state, whichever parameter it was.
+      if (bits % 2)
+        fx.instance_changed("radius");
+      else
+        fx.instance_changed("selection layer", kOfxTypeClip);
+      const bool normal = show == 1;
+      for (const std::string& n : kGains) EXPECT_EQ(fx.param(n).enabled(), ce && normal) << n;
+      for (const std::string& n : kBiases) EXPECT_EQ(fx.param(n).enabled(), be && normal) << n;
+      for (const std::string& n : kGlowControls) EXPECT_EQ(fx.param(n).enabled(), normal) << n;
+      for (const std::string& n : kRanges) EXPECT_EQ(fx.param(n).enabled(), se) << n;
+      EXPECT_TRUE(fx.param("show").enabled());
+      EXPECT_TRUE(fx.param("selection enable").enabled());
+    }
+}
+
+// ---- renders ---------------------------------------------------------------------------
+
+double max_of(qvhost::Depth d) { return d == qvhost::Depth::Byte ? 255 : d == qvhost::Depth::Short ? 65535 : 1; }
+
+// The composite of one glow pixel (premultiplied) with "(none) replace" into a
+// premultiplied output, for inverse gamma e, "amount" k and the four gains.
+std::vector<double> replace_composite(qvhost::Depth depth, const double glow[4], double k, double e,
+                                      const double gains[4]) {
+  const double M = max_of(depth);
+  const bool integer = depth != qvhost::Depth::Float;
+  auto clamp = [M](double v) { return v < 0 ? 0 : (v > M ? M : v); };
+  double a = clamp(glow[3] * k);
+  double c[3];
+  for (int i = 0; i < 3; ++i) {
+    if (integer) {
+      const int index = static_cast<int>(clamp(glow[i] * k) * (32767 / M));
+      const float q = static_cast<float>(index) / 32767.0f;
+      c[i] = static_cast<float>(M * std::pow(static_cast<double>(q), static_cast<double>(static_cast<float>(e))));
+    } else {
+      c[i] = std::pow(glow[i] * k, e);
+    }
+  }
+  const double m = std::fmax(c[0], std::fmax(c[1], c[2]));
+  if (m > a) a = std::fmin(m, M);
+  if (a > 0)
+    for (double& v : c) v *= M / a;
+  for (int i = 0; i < 3; ++i) c[i] *= gains[i];
+  a = clamp(a * gains[3]);
+  std::vector<double> out(4);
+  for (int i = 0; i < 3; ++i) {
+    const double v = c[i] * a / M;
+    out[i] = integer ? std::trunc(clamp(v)) : static_cast<float>(v);
+  }
+  out[3] = integer ? std::trunc(a) : static_cast<float>(a);
+  return out;
+}
+
+TEST_F(GlowPlugin, RendersTheCompositeOfTheSelectionAtEveryDepth) {
+  for (qvhost::Depth depth : {qvhost::Depth::Byte, qvhost::Depth::Short, qvhost::Depth::Float}) {
+    SCOPED_TRACE(qvhost::depth_name(depth));
+    qvhost::Instance& fx = instance();
+    const double M = max_of(depth);
+    const int w = 4, h = 3;
+    qvhost::Image& src = fx.clip("Source").set_image(desc(depth, w, h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        src.set(x, y, 0, M * (0.1 + 0.2 * x));
+        src.set(x, y, 1, M * (0.9 - 0.25 * y));
+        src.set(x, y, 2, M * 0.5);
+        src.set(x, y, 3, M * (1 - 0.15 * x));
+      }
+    fx.param("radius").set_double(0);
+    fx.param("amount").set_double(1.5);
+    fx.param("gamma").set_double(2);
+    fx.param("blend mode").set_choice(22);  // "(none) replace"
+    fx.param("channel enable").set_bool(true);
+    fx.param("channel red").set_double(0.5);
+    fx.param("channel alpha").set_double(2);
+    ASSERT_EQ(fx.render(), kOfxStatOK);
+    const qvhost::Image& out = *fx.clip("Output").image();
+    const double gains[4] = {0.5, 1, 1, 2};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        // The selection (all of it) premultiplies the source by its alpha.
+        double glow[4];
+        const double alpha = src.get(x, y, 3);
+        for (int c = 0; c < 4; ++c) {
+          const double v = src.get(x, y, c) * (alpha / M);
+          glow[c] = depth == qvhost::Depth::Float ? static_cast<float>(v) : std::trunc(v);
+        }
+        const std::vector<double> expected = replace_composite(depth, glow, 1.5, 0.5, gains);
+        for (int c = 0; c < 4; ++c) {
+          if (depth == qvhost::Depth::Float)
+            EXPECT_NEAR(out.get(x, y, c), expected[c], kFloatRelative * std::fabs(expected[c]) + 1e-9) << x << y << c;
+          else
+            EXPECT_EQ(out.get(x, y, c), expected[c]) << x << y << c;
+        }
+      }
+    EXPECT_EQ(host->memory().live_image_blocks, 0u);
+  }
+}
+
+TEST_F(GlowPlugin, AspectAndAngleChooseTheDirectionOfTheGlow) {
+  struct Case {
+    double aspect, angle;
+    bool along_row;
+  };
+  for (Case c : {Case{1, 0, true}, Case{-1, 0, false}, Case{1, 90, false}, Case{1, 360, true}}) {
+    for (int mode = 0; mode < 4; ++mode) {
+      SCOPED_TRACE(std::to_string(c.aspect) + " " + std::to_string(c.angle) + " " + std::to_string(mode));
+      qvhost::Instance& fx = instance();
+      qvhost::Image& src = fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 15, 15));
+      src.fill(0, 0, 0, 255);
+      for (int ch = 0; ch < 3; ++ch) src.set(7, 7, ch, 255);
+      fx.param("radius").set_double(2);
+      fx.param("aspect").set_double(c.aspect);
+      fx.param("aspect angle").set_double(c.angle);
+      fx.param("glow mode").set_choice(mode);
+      fx.param("blend mode").set_choice(22);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      // Brightest colour channel next to the bright pixel (the aberration
+      // splits the colours).
+      auto brightest = [&](int x, int y) {
+        return std::fmax(out.get(x, y, 0), std::fmax(out.get(x, y, 1), out.get(x, y, 2)));
+      };
+      const double beside = brightest(8, 7), above = brightest(7, 8);
+      if (mode == 1) {
+        // The angular decays have a length of at least 2 on both axes.
+        EXPECT_GT(c.along_row ? beside : above, c.along_row ? above : beside);
+      } else if (c.along_row) {
+        EXPECT_GT(beside, 0);
+        EXPECT_NEAR(above, 0, kCodeValue);
+      } else {
+        EXPECT_GT(above, 0);
+        EXPECT_NEAR(beside, 0, kCodeValue);
+      }
+    }
+  }
+}
+
+TEST_F(GlowPlugin, SelectionLayerDecidesWhatGlowsWhenConnected) {
+  for (bool connected : {false, true}) {
+    SCOPED_TRACE(connected);
+    qvhost::Instance& fx = instance();
+    qvhost::Image& src = fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 6, 2));
+    src.fill(100, 100, 100, 255);  // lightness 0.39: outside the range
+    if (connected) {
+      qvhost::Image& layer = fx.clip("selection layer").set_image(desc(qvhost::Depth::Byte, 6, 2));
+      layer.fill(0, 0, 0, 255);
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+          for (int ch = 0; ch < 3; ++ch) layer.set(x, y, ch, 255);
+    }
+    fx.param("radius").set_double(0);
+    fx.param("selection enable").set_bool(true);
+    fx.param("lightness start").set_double(128);
+    fx.param("blend mode").set_choice(22);
+    ASSERT_EQ(fx.render(), kOfxStatOK);
+    const qvhost::Image& out = *fx.clip("Output").image();
+    // Selected: the source's own colour through the gamma table (99 for 100).
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 6; ++x) {
+        const bool selected = connected && x < 3;
+        EXPECT_EQ(out.get(x, y, 0), selected ? 99 : 0) << x;
+        EXPECT_EQ(out.get(x, y, 3), selected ? 255 : 0) << x;
+      }
+  }
+}
+
+TEST_F(GlowPlugin, ShowSelectionOnlyWritesTheWeightAsOpaqueGrey) {
+  qvhost::Instance& fx = instance();
+  qvhost::Image& src = fx.clip("Source").set_image(desc(qvhost::Depth::Short, 3, 2));
+  src.fill(1000, 60000, 2000, 30000);
+  src.set(0, 0, 1, 1000);  // not green enough
+  fx.param("show").set_choice(2);
+  fx.param("selection enable").set_bool(true);
+  fx.param("hue start").set_double(255.0 / 6);  // hues from yellow
+  fx.param("hue end").set_double(255.0 / 2);    // to cyan
+  ASSERT_EQ(fx.render(), kOfxStatOK);
+  const qvhost::Image& out = *fx.clip("Output").image();
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const double v = x == 0 && y == 0 ? 0 : 65535;
+      for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(out.get(x, y, ch), v) << x << y;
+      EXPECT_EQ(out.get(x, y, 3), 65535);
+    }
+}
+
+TEST_F(GlowPlugin, OutOfMemoryAndAbortThroughTheHost) {
+  for (int mode = 0; mode < 4; ++mode) {
+    std::size_t requests;
+    {
+      qvhost::Instance& fx = instance();
+      fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 8, 6)).fill(200, 100, 50, 255);
+      fx.param("glow mode").set_choice(mode);
+      fx.param("aspect angle").set_double(30);
+      host->reset_fault_counters();
+      const std::size_t before = host->memory().image_requests;
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      requests = host->memory().image_requests - before;
+      ASSERT_GT(requests, 0u);
+      for (std::size_t k = 1; k <= requests; ++k) {
+        SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(k));
+        host->reset_fault_counters();
+        host->faults().refuse_image_memory_at = static_cast<int>(k);
+        EXPECT_EQ(fx.render(), kOfxStatErrMemory);
+        EXPECT_EQ(host->memory().live_image_blocks, 0u);
+        EXPECT_TRUE(fx.held_images().empty());
+      }
+      host->faults().refuse_image_memory_at = 0;
+      for (int k = 1; k <= 40; k += 13) {
+        host->reset_fault_counters();
+        host->faults().abort_from_query = k;
+        EXPECT_EQ(fx.render(), kOfxStatOK);  // an abort ends the render as done
+        EXPECT_EQ(host->memory().live_image_blocks, 0u);
+      }
+      host->faults().abort_from_query = 0;
+    }
+  }
+}
+
+TEST_F(GlowPlugin, ExtremeValuesRenderWithoutNaN) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    double value;
+  };
+  const Case cases[] = {{"radius", 0},        {"radius", 1e300},   {"amount", 1e308},   {"gamma", 0},
+                        {"aspect", 1},        {"aspect", -1},      {"channel red", 1e9}, {"channel alpha", 1e9},
+                        {"radius", nan},      {"amount", nan},     {"gamma", nan},      {"aspect angle", nan},
+                        {"aspect angle", 1e300}, {"bias saturation", nan}};
+  for (const Case& c : cases)
+    for (int mode = 0; mode < 4; ++mode) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value) + " " + std::to_string(mode));
+      qvhost::Instance& fx = instance();
+      qvhost::Image& src = fx.clip("Source").set_image(desc(qvhost::Depth::Float, 16, 9));
+      for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 16; ++x)
+          for (int ch = 0; ch < 4; ++ch) src.set(x, y, ch, ((x * 7 + y * 3 + ch * 5) % 11) / 10.0 * 1.5);
+      fx.param("glow mode").set_choice(mode);
+      fx.param("channel enable").set_bool(true);
+      fx.param("bias enable").set_bool(true);
+      fx.param(c.name).set_double(c.value);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 16; ++x)
+          for (int ch = 0; ch < 4; ++ch) EXPECT_FALSE(std::isnan(out.get(x, y, ch)));
+      plugin().destroy_instance(fx);
+    }
+}
+
+}  // namespace

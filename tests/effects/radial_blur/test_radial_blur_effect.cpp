@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "effects/radial_blur/radial_blur_effect.h"
+#include "fake_host.h"
+#include "image_fixture.h"
+
+namespace {
+
+template <class Image>
+using Effect = RadialBlurEffect<typename std::remove_reference<decltype(Image(1, 1).array)>::type>;
+
+// An effect over `source` writing `output`, with the plug-in's defaults but
+// gamma correction off and "strength" 0 (no ray stage), so each output pixel
+// is the composite of its own source pixel.
+template <class Image>
+Effect<Image> make_effect(FakeHost& host, Image& source, Image& output) {
+  Effect<Image> e(&host);
+  e.source = source.array;
+  e.output = output.array;
+  e.selection = source.array;
+  e.strength = 0;
+  e.gamma_correction = false;
+  e.holdout_radius = 0;
+  return e;
+}
+
+struct Look {
+  double intensity = 1, balance = 0, contrast = 0, gamma = 1;
+  double low[3] = {1, 1, 1};
+  double high[3] = {1, 1, 1};
+};
+
+// Steps 2 to 10 and 15 of the composite for an opaque pixel (r, g, b), from
+// the composite's formulas; `table` says whether the depth reads the gamma
+// table (8 and 16 bits) or takes the power per channel (float).
+std::vector<double> expected_light(double max, bool table, double r, double g, double b, const Look& k) {
+  double R = r * k.intensity, G = g * k.intensity, B = b * k.intensity, A = max * k.intensity;
+  double L = (0.292687786 * R + 0.552149646 * G + 0.155162568 * B) / max * A / max;
+  L = k.balance < 0 ? L * (1 + k.balance) : L * (1 - k.balance) + k.balance;
+  double tint[3];
+  for (int c = 0; c < 3; ++c) {
+    if (L < 0.5)
+      tint[c] = k.low[c];
+    else if (L > 1.0)
+      tint[c] = k.high[c];
+    else
+      tint[c] = k.low[c] + (k.high[c] - k.low[c]) * ((L - 0.5) * 2.0);
+  }
+  double v[3] = {R * tint[0], G * tint[1], B * tint[2]};
+  for (double& x : v) {
+    x = x + k.contrast * (x + max / 2);
+    if (table) x = std::min(std::max(x, 0.0), max);
+  }
+  A = std::min(std::max(A, 0.0), max);
+  const double ig = 1 / k.gamma;
+  for (double& x : v) {
+    if (table) {
+      const int i = static_cast<int>(x * (32767 / max));
+      x = static_cast<float>(std::pow(static_cast<float>(i) / 32767.0f, static_cast<float>(ig))) *
+          static_cast<float>(max);
+    } else {
+      x = std::pow(x, ig);
+    }
+  }
+  const double m = std::max(v[0], std::max(v[1], v[2]));
+  if (m > A) A = std::min(m, max);
+  if (A > 0)
+    for (double& x : v) x = x * (max / A);
+  std::vector<double> out;
+  for (double x : v) out.push_back(table ? std::trunc(std::min(std::max(x, 0.0), max)) : static_cast<float>(std::max(x, 0.0)));
+  out.push_back(table ? std::trunc(A) : static_cast<float>(A));
+  return out;
+}
+
+template <class Image>
+void check_composite(double max, bool table) {
+  Look plain;
+  Look bright;
+  bright.intensity = 1.7;
+  Look contrast;
+  contrast.contrast = 1;
+  Look gamma;
+  gamma.gamma = 2.2;
+  Look tinted;
+  tinted.balance = 0.3;
+  tinted.low[0] = 0.2;
+  tinted.low[1] = 0.5;
+  tinted.high[2] = 0.4;
+  Look darkened;
+  darkened.balance = -0.6;
+  darkened.low[1] = 0.25;
+  darkened.contrast = 0.4;
+  darkened.gamma = 0.7;
+  const double colours[][3] = {{64, 64, 64}, {255, 10, 128}, {0, 0, 0}, {250, 240, 230}, {12, 200, 99}};
+  for (const Look& look : {plain, bright, contrast, gamma, tinted, darkened}) {
+    Image source(5, 1), output(5, 1);
+    for (int x = 0; x < 5; ++x)
+      source.set(x, 0, colours[x][0] * max / 255, colours[x][1] * max / 255, colours[x][2] * max / 255, max);
+    FakeHost host;
+    auto e = make_effect(host, source, output);
+    e.intensity = look.intensity;
+    e.color_balance = look.balance;
+    e.contrast = look.contrast;
+    e.inverse_gamma = 1 / look.gamma;
+    for (int c = 0; c < 3; ++c) {
+      e.low_color[c] = look.low[c];
+      e.high_color[c] = look.high[c];
+    }
+    ASSERT_EQ(e.render(0, 1), host.status_ok());
+    for (int x = 0; x < 5; ++x) {
+      const auto want = expected_light(max, table, source.at(x, 0).red(), source.at(x, 0).green(),
+                                       source.at(x, 0).blue(), look);
+      const auto& p = output.at(x, 0);
+      const double got[4] = {static_cast<double>(p.red()), static_cast<double>(p.green()),
+                             static_cast<double>(p.blue()), static_cast<double>(p.alpha())};
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(got[c], want[c]) << "pixel " << x << " channel " << c;
+    }
+  }
+}
+
+TEST(RadialBlurComposite, LightRampContrastAndGammaInEveryDepth) {
+  check_composite<Image8>(255, true);
+  check_composite<Image16>(65535, true);
+  check_composite<ImageF>(1, false);
+}
+
+TEST(RadialBlurComposite, ContrastOnlyBrightensAndClampsInEightBits) {
+  // 64 + 1 x (64 + 127.5) = 255.5, clamped to 255; black turns grey.
+  Image8 source(2, 1), output(2, 1);
+  source.set(0, 0, 64, 64, 64, 255);
+  source.set(1, 0, 0, 0, 0, 0);
+  FakeHost host;
+  auto e = make_effect(host, source, output);
+  e.contrast = 1;
+  ASSERT_EQ(e.render(0, 1), host.status_ok());
+  expect_channels(output.at(0, 0), 255, 255, 255, 255);
+  expect_channels(output.at(1, 0), 255, 255, 255, 127);  // grey 127.5 raises alpha, colour straightened
+}
+
+TEST(RadialBlurComposite, FloatKeepsValuesAboveOneAndZeroesNegativeOnes) {
+  ImageF source(2, 1), output(2, 1);
+  source.set(0, 0, 2.5, 0.5, -0.25, 1);
+  source.set(1, 0, -1, -1, -1, 1);
+  FakeHost host;
+  auto e = make_effect(host, source, output);
+  ASSERT_EQ(e.render(0, 1), host.status_ok());
+  expect_channels(output.at(0, 0), 2.5, 0.5, 0, 1);
+  expect_channels(output.at(1, 0), 0, 0, 0, 1);
+}
+
+TEST(RadialBlurComposite, SourcePixelsOutsideTheSourceAreTransparentBlack) {
+  Image8 source(2, 2), output(4, 3);
+  source.fill(200, 100, 50, 255);
+  output.fill(9, 9, 9, 9);
+  FakeHost host;
+  host.set_threads(3);
+  auto e = make_effect(host, source, output);
+  e.blend_mode = kBlendNormal;
+  ASSERT_EQ(e.render(0, 1), host.status_ok());
+  EXPECT_EQ(output.at(1, 1).alpha(), 255);  // inside: the source's own light
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x)
+      if (x >= 2 || y >= 2) expect_channels(output.at(x, y), 0, 0, 0, 0);
+}
+
+TEST(RadialBlurEffect, SelectionViewsCopyTheSelectionWithFullAlpha) {
+  Image16 source(3, 2), output(3, 2);
+  source.set(0, 0, 60000, 30000, 0, 32768);
+  source.set(2, 1, 100, 200, 300, 65535);
+  for (int show : {kRadialBlurShowSelectedFootage, kRadialBlurShowSelectionOnly}) {
+    FakeHost host;
+    auto e = make_effect(host, source, output);
+    e.show = show;
+    e.settings.selection_only = show == kRadialBlurShowSelectionOnly;
+    e.strength = 0.5;
+    ASSERT_EQ(e.render(0, 1), host.status_ok());
+    if (show == kRadialBlurShowSelectionOnly) {
+      expect_channels(output.at(0, 0), 65535, 65535, 65535, 65535);
+    } else {
+      const double f = 32768.0 / 65535;
+      expect_channels(output.at(0, 0), std::trunc(60000 * f), std::trunc(30000 * f), 0, 65535);
+      expect_channels(output.at(1, 0), 0, 0, 0, 65535);
+      expect_channels(output.at(2, 1), 100, 200, 300, 65535);
+    }
+  }
+}
+
+TEST(RadialBlurEffect, GammaTableEntries) {
+  struct Case {
+    int i;
+    double inverse_gamma;
+    bool correction;
+  };
+  for (Case c : {Case{0, 1, false}, Case{1000, 0.5, false}, Case{32767, 2, false}, Case{100, 1, true},
+                 Case{20000, 1 / 2.2, true}, Case{5, 1, true}, Case{7000, INFINITY, true}}) {
+    const float g = std::pow(static_cast<float>(c.i) / 32767.0f, static_cast<float>(c.inverse_gamma));
+    double e = g;
+    if (c.correction)
+      e = g < 0.018 ? 4.5 * g
+                    : static_cast<double>(1.099f) * std::pow(static_cast<double>(g), static_cast<double>(0.45f)) -
+                          static_cast<double>(0.099f);
+    EXPECT_EQ(radial_blur_gamma_entry<Pixel8>(c.i, c.inverse_gamma, c.correction),
+              static_cast<float>(e) * 255.0f);
+    EXPECT_EQ(radial_blur_gamma_entry<Pixel16>(c.i, c.inverse_gamma, c.correction),
+              static_cast<float>(e) * 65535.0f);
+  }
+}
+
+// ---- the whole pipeline -----------------------------------------------------------------
+
+template <class Image>
+Effect<Image> blur_effect(FakeHost& host, Image& source, Image& output, int mode) {
+  auto e = make_effect(host, source, output);
+  e.strength = 0.6;
+  e.start = 0.2;
+  e.holdout_radius = 1.5;
+  e.gamma_correction = true;
+  e.inverse_gamma = 1 / 1.3;
+  e.contrast = 0.1;
+  e.mode = mode;
+  e.invert_gradient = true;
+  e.origin_x = 6.3;
+  e.origin_y = 4.8;
+  e.blend_mode = kBlendScreen;
+  e.channel_enable = true;
+  e.gain_red = 0.8f;
+  e.bias_enable = true;
+  e.bias_hue = 0.2;
+  return e;
+}
+
+TEST(RadialBlurEffect, SameBytesAtEveryThreadCount) {
+  for (int mode : {kRadialBlurModeNormal, kRadialBlurModeAbberative}) {
+    Image8 source(17, 11), serial(17, 11);
+    source.fill_noise(12);
+    FakeHost one;
+    ASSERT_EQ(blur_effect(one, source, serial, mode).render(0, 1), one.status_ok());
+    for (int threads : {3, 8}) {
+      Image8 parallel(17, 11);
+      FakeHost many;
+      many.set_threads(threads);
+      ASSERT_EQ(blur_effect(many, source, parallel, mode).render(0, 1), many.status_ok());
+      EXPECT_EQ(parallel.bytes(), serial.bytes()) << "mode " << mode << ", " << threads << " threads";
+    }
+  }
+}
+
+TEST(RadialBlurEffect, RefusedMemoryAndAbortsReleaseEverything) {
+  for (int mode : {kRadialBlurModeNormal, kRadialBlurModeAbberative}) {
+    Image8 source(9, 7), output(9, 7);
+    source.fill_noise(4);
+    FakeHost counting;
+    ASSERT_EQ(blur_effect(counting, source, output, mode).render(0, 1), counting.status_ok());
+    const int allocations = counting.allocation_count();
+    const int reports = counting.progress_count();
+    for (int k = 1; k <= allocations; ++k) {
+      Image8 out(9, 7);
+      out.fill(1, 2, 3, 4);
+      FakeHost host;
+      host.refuse_allocation(k);
+      EXPECT_EQ(blur_effect(host, source, out, mode).render(0, 1), host.status_out_of_memory()) << k;
+      EXPECT_EQ(host.live_blocks(), 0);
+      expect_channels(out.at(4, 3), 1, 2, 3, 4);  // the composite never ran
+    }
+    for (int n = 1; n <= reports; n += 2) {
+      Image8 out(9, 7);
+      FakeHost host;
+      host.set_threads(n % 3 ? 1 : 4);
+      host.abort_from_call(n);
+      EXPECT_EQ(blur_effect(host, source, out, mode).render(0, 1), FakeHost::kAbortStatus) << n;
+      EXPECT_EQ(host.live_blocks(), 0);
+    }
+  }
+}
+
+TEST(RadialBlurEffect, NoStageRunsAfterOneFailed) {
+  // Selection: 7 rows. An abort on the linearisation's second row ends the
+  // pipeline there: the move and the ray stage report nothing more.
+  Image16 source(5, 7), output(5, 7);
+  source.fill_noise(2);
+  FakeHost host;
+  host.abort_from_call(7 + 2);
+  EXPECT_EQ(blur_effect(host, source, output, kRadialBlurModeNormal).render(0, 1), FakeHost::kAbortStatus);
+  EXPECT_EQ(host.progress_count(), 7 + 2);
+  EXPECT_EQ(host.parallel_for_calls(), 1);
+
+  // An abort inside the move (stage 3): no ray stage, no composite.
+  FakeHost moving;
+  moving.abort_from_call(7 + 7 + 1);
+  EXPECT_EQ(blur_effect(moving, source, output, kRadialBlurModeAbberative).render(0, 1), FakeHost::kAbortStatus);
+  EXPECT_EQ(moving.progress_count(), 7 + 7 + 1);
+  EXPECT_EQ(moving.progress_calls().back().done, 3 * 7);
+}
+
+TEST(RadialBlurEffect, ExtremeSettingsRenderFiniteOutput) {
+  const double big = DBL_MAX, nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    void (*apply)(Effect<ImageF>&);
+  };
+  auto set_all = [](auto& e, int which) {
+    switch (which) {
+      case 0: e.intensity = DBL_MAX; break;
+      case 1: e.inverse_gamma = 1 / 0.0; break;
+      case 2: e.channel_enable = true; e.gain_red = e.gain_green = e.gain_blue = e.gain_alpha = 3.4e38; break;
+      case 3: e.contrast = DBL_MAX; break;
+      case 4: e.holdout_radius = DBL_MAX * 0.5 * 10; break;
+      case 5: e.strength = 9999; e.start = 9999; break;
+      case 6: e.strength = 9999; e.start = -9999; break;
+      case 7: e.origin_x = 1e300; e.origin_y = -1e300; break;
+      case 8: e.origin_x = std::numeric_limits<double>::quiet_NaN(); e.origin_y = -INFINITY; break;
+      case 9: e.intensity = DBL_MAX; e.inverse_gamma = INFINITY; e.contrast = DBL_MAX; e.low_color[1] = 0; break;
+      case 10: e.inverse_gamma = 1 / 2.2; e.intensity = -1; break;
+      case 11: e.strength = 1e300; e.holdout_radius = 0; e.mode = kRadialBlurModeAbberative; break;
+    }
+  };
+  (void)big;
+  (void)nan;
+  for (int which = 0; which < 12; ++which) {
+    for (int mode : {kRadialBlurModeNormal, kRadialBlurModeAbberative}) {
+      ImageF fsource(12, 9), fout(12, 9);
+      fsource.fill_noise(which + 1);
+      fsource.set(3, 3, -2, 5, 0.5, 1);
+      FakeHost host;
+      auto fe = blur_effect(host, fsource, fout, mode);
+      set_all(fe, which);
+      EXPECT_EQ(fe.render(0, 1), host.status_ok()) << which;
+      for (auto& p : fout.pixels)
+        for (int c = 0; c < 4; ++c) ASSERT_FALSE(std::isnan(p.channel[c])) << "case " << which;
+
+      Image8 source8(12, 9), out8(12, 9);
+      source8.fill_noise(which + 1);
+      auto e8 = blur_effect(host, source8, out8, mode);
+      set_all(e8, which);
+      EXPECT_EQ(e8.render(0, 1), host.status_ok()) << which;
+      Image16 source16(12, 9), out16(12, 9);
+      source16.fill_noise(which + 1);
+      auto e16 = blur_effect(host, source16, out16, mode);
+      set_all(e16, which);
+      EXPECT_EQ(e16.render(0, 1), host.status_ok()) << which;
+      EXPECT_EQ(host.live_blocks(), 0);
+    }
+  }
+}
+
+}  // namespace
