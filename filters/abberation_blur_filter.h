@@ -90,12 +90,14 @@ class AbberationBlurFilter : public QuorvandelFilter {
     return F[4 * k + c] * (1 - t) + F[4 * k + 4 + c] * t;
   }
   // Mean over (a, b).
-  __attribute__((always_inline)) static double window_average(const Line& l, double a, double b, int c) {
+  __attribute__((always_inline)) static double window_average(const Line& l, double a, double b,
+                                                              int c) {
     if (b - a <= 1) a = b - 1;
     return (at(l.S, b, c) - at(l.S, a, c)) / (b - a);
   }
   // Mean with weights falling away from a (forward sums).
-  __attribute__((always_inline)) static double falling_average(const Line& l, double a, double b, int c) {
+  __attribute__((always_inline)) static double falling_average(const Line& l, double a, double b,
+                                                               int c) {
     double w = b - a;
     if (w < 1) {
       a = b - 1;
@@ -109,7 +111,8 @@ class AbberationBlurFilter : public QuorvandelFilter {
     return (R + (d + 1) * f * E) / ((d + 1) * f + d * (d + 1) / 2);
   }
   // Mean with weights rising towards b (backward sums).
-  __attribute__((always_inline)) static double rising_average(const Line& l, double a, double b, int c) {
+  __attribute__((always_inline)) static double rising_average(const Line& l, double a, double b,
+                                                              int c) {
     double w = b - a;
     if (w < 1) {
       b = a + 1;
@@ -188,11 +191,21 @@ class AbberationBlurFilter : public QuorvandelFilter {
     const OffsetPixel& p = offset_image.pixel(static_cast<int>(ox), static_cast<int>(oy));
     double o;
     switch (offset_channel) {
-      case 1: o = p.luminance_alpha(); break;
-      case 2: o = p.alpha(); break;
-      case 3: o = p.red(); break;
-      case 4: o = p.green(); break;
-      default: o = p.blue(); break;
+      case 1:
+        o = p.luminance_alpha();
+        break;
+      case 2:
+        o = p.alpha();
+        break;
+      case 3:
+        o = p.red();
+        break;
+      case 4:
+        o = p.green();
+        break;
+      default:
+        o = p.blue();
+        break;
     }
     o /= OffsetPixel::max_value;
     // Float offset values outside 0..1 (and NaN) would widen the window past
@@ -283,13 +296,15 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
       v[1] *= f;
       v[2] *= f;
       if constexpr (kTables)
-        for (int c = 0; c < 3; ++c) v[c] = decode[SourcePixel::table_index(v[c], kLinearLightTableSize)];
+        for (int c = 0; c < 3; ++c)
+          v[c] = decode[SourcePixel::table_index(v[c], kLinearLightTableSize)];
     } else if constexpr (kTables) {
       // Whole channel values: trunc(v / Max x 32767) in integers (the
       // quotient is never within 1 / Max of a whole number unless exact).
       for (int c = 0; c < 3; ++c)
-        v[c] = decode[static_cast<uint64_t>(v[c]) * (kLinearLightTableSize - 1) /
-                      static_cast<uint64_t>(SourcePixel::Max)];
+        v[c] =
+            decode[static_cast<uint32_t>(v[c]) * static_cast<uint32_t>(kLinearLightTableSize - 1) /
+                   static_cast<uint32_t>(SourcePixel::Max)];
     }
     if constexpr (!kTables)
       if (gamma)
@@ -314,7 +329,8 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
       WorkFloat* out = work + static_cast<std::ptrdiff_t>(x0) * H +
                        static_cast<std::ptrdiff_t>(y) * strip_width(x) + (x - x0);
       double c[4];
-      pixel_colour(l, static_cast<double>(x) + margin, pixel_radius(rx, x, y), invert_gradient_x, c);
+      pixel_colour(l, static_cast<double>(x) + margin, pixel_radius(rx, x, y), invert_gradient_x,
+                   c);
       if constexpr (kTables)
         for (int k = 0; k < 3; ++k) c[k] = c[k] < 0 ? 0 : (c[k] > kMax ? kMax : c[k]);
       out->channel[Layout::red] = static_cast<float>(c[0]);
@@ -347,20 +363,24 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
     OutPixel* out = output.at(output.row(0), x);
     for (int y = 0; y < H; ++y) {
       double c[4];
-      pixel_colour(l, static_cast<double>(y) + margin, pixel_radius(ry, x, y), invert_gradient_y, c);
+      pixel_colour(l, static_cast<double>(y) + margin, pixel_radius(ry, x, y), invert_gradient_y,
+                   c);
       for (int k = 0; k < 3; ++k) {
         if (c[k] < 0) c[k] = 0;
         if constexpr (kTables)
           if (c[k] > kMax) c[k] = kMax;
       }
       if constexpr (kTables) {
-        for (int k = 0; k < 3; ++k) c[k] = encode[OutPixel::table_index(c[k], kLinearLightTableSize)];
+        for (int k = 0; k < 3; ++k)
+          c[k] = encode[OutPixel::table_index(c[k], kLinearLightTableSize)];
       } else if (gamma_correction) {
         for (int k = 0; k < 3; ++k) c[k] = OutPixel::from_linear_value(c[k]);
       }
       // Alpha is raised to the brightest colour channel, at most Max.
-      const double brightest = c[0] > c[1] ? (c[0] > c[2] ? c[0] : c[2]) : (c[1] > c[2] ? c[1] : c[2]);
-      if (brightest > c[3]) c[3] = brightest < OutPixel::max_value ? brightest : OutPixel::max_value;
+      const double brightest =
+          c[0] > c[1] ? (c[0] > c[2] ? c[0] : c[2]) : (c[1] > c[2] ? c[1] : c[2]);
+      if (brightest > c[3])
+        c[3] = brightest < OutPixel::max_value ? brightest : OutPixel::max_value;
       if (!output.premultiplied && c[3] > 0) {
         const double f = OutPixel::max_value / c[3];
         c[0] *= f;
@@ -373,8 +393,9 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
       out->channel[Layout::alpha] = store_channel<OutChannel>(c[3]);
       out = reinterpret_cast<OutPixel*>(reinterpret_cast<unsigned char*>(out) + output.row_stride);
     }
-    status = host->progress(progress_value(x + static_cast<int64_t>(W) + static_cast<int64_t>(W) * step),
-                            progress_value(v_total), 0);
+    status =
+        host->progress(progress_value(x + static_cast<int64_t>(W) + static_cast<int64_t>(W) * step),
+                       progress_value(v_total), 0);
     if (status != host->status_ok()) return status;
   }
   return status;

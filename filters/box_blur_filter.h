@@ -106,7 +106,8 @@ class BoxBlurFilter : public QuorvandelFilter {
     }
 
    private:
-    static constexpr bool kByteChannels = sizeof(SourceChannel) == 1 && SourcePixel::integer_channels;
+    static constexpr bool kByteChannels =
+        sizeof(SourceChannel) == 1 && SourcePixel::integer_channels;
 
     double convert(SourceChannel v) const {
       if constexpr (C_Exact == 1) {
@@ -114,7 +115,8 @@ class BoxBlurFilter : public QuorvandelFilter {
       } else if constexpr (SourcePixel::integer_channels) {
         // trunc(v / Max x 32767) of a whole channel value, in integers: the
         // quotient is never within 1 / Max of a whole number unless exact.
-        return decode_[static_cast<uint64_t>(v) * kTableLast / static_cast<uint64_t>(SourcePixel::Max)];
+        return decode_[static_cast<uint32_t>(v) * static_cast<uint32_t>(kTableLast) /
+                       static_cast<uint32_t>(SourcePixel::Max)];
       } else {
         return decode_[SourcePixel::table_index(v, kLinearLightTableSize)];
       }
@@ -257,7 +259,7 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   Sum* row_d = row_c + W;
   double* column_weight = reinterpret_cast<double*>(row_d + W);
   int32_t* left = reinterpret_cast<int32_t*>(column_weight + W);  // column of k - ix, k = 0..W
-  int32_t* right = left + (W + 1);                                 // column of k + ix, k = 0..W
+  int32_t* right = left + (W + 1);                                // column of k + ix, k = 0..W
   std::memset(static_cast<void*>(S), 0, sizeof(Sum) * static_cast<size_t>(W));
   for (int k = 0; k <= W; ++k) {
     left[k] = static_cast<int32_t>(edge_index(k - ix, W, mode_x));
@@ -345,7 +347,8 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
     convert_row(edge_index(i + iy + 1, H, mode_y), row_d);
     for (int k = 0; k < W; ++k)
       for (int c = 0; c < 4; ++c)
-        S[k].c[c] += -fy * row_a[k].c[c] - gy * row_b[k].c[c] + gy * row_c[k].c[c] + fy * row_d[k].c[c];
+        S[k].c[c] +=
+            -fy * row_a[k].c[c] - gy * row_b[k].c[c] + gy * row_c[k].c[c] + fy * row_d[k].c[c];
     std::swap(row_a, row_b);
     std::swap(row_c, row_d);
 

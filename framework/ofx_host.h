@@ -47,7 +47,7 @@
 class OFXHost : public QuorvandelHost, public OFX::ImageEffect, public OFX::MultiThread::Processor {
  public:
   // Status a task or the abort query reports when the host asks the render to stop.
-  static constexpr int status_aborted = 15;
+  static constexpr int status_aborted = QuorvandelStatus::aborted;
 
   OFXHost(const std::string& label, const std::string& grouping, const std::string& description,
           int i1, int i2, int i3, OfxImageEffectHandle handle);

@@ -75,9 +75,8 @@ class RadialBlurEffect : public QuorvandelFilter {
 
     // Work memory, given back on every way out. Rows are addressed with an
     // int stride, so wider frames cannot be had (out of memory).
-    std::optional<WorkBuffer> work_memory;
-    if (static_cast<std::int64_t>(w) * 16 <= INT_MAX) work_memory.emplace(host, w, h, 16);
-    if (!work_memory || !*work_memory) return host->status_out_of_memory();
+    WorkBuffer work_memory(host, static_cast<std::int64_t>(w) * 16 <= INT_MAX ? w : -1, h, 16);
+    if (!work_memory) return host->status_out_of_memory();
     std::optional<WorkBuffer> table_memory;
     if (!kFloat) {
       table_memory.emplace(host, kGammaTableSize, 1, sizeof(float));
@@ -86,7 +85,7 @@ class RadialBlurEffect : public QuorvandelFilter {
       for (int i = 0; i < kGammaTableSize; ++i)
         gamma_table[i] = radial_blur_gamma_entry<Pixel>(i, inverse_gamma, gamma_correction);
     }
-    Work work = make_top_down_array<Work>(work_memory->get(), w, h, source.x_offset, source.y_offset);
+    Work work = make_top_down_array<Work>(work_memory.get(), w, h, source.x_offset, source.y_offset);
     work.pixel_aspect = 1.0;
     work.valid = true;
     work.premultiplied = true;

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "effects/radial_blur/ray_accumulation.h"
@@ -56,11 +55,11 @@ class RadialBlurFilter : public QuorvandelFilter {
     if (w <= 0 || h <= 0 || source.data == nullptr) return host->status_ok();
 
     int status = host->status_ok();
-    // Rows of the accumulation array are addressed with an int stride.
-    std::optional<WorkBuffer> memory;
-    if (static_cast<std::int64_t>(w) * 20 <= INT_MAX) memory.emplace(host, w, h, 20);
-    if (!memory || !*memory) return host->status_out_of_memory();
-    buffer = memory->get();
+    // Rows of the accumulation array are addressed with an int stride, so
+    // wider images cannot be had (a negative width is refused as no memory).
+    WorkBuffer memory(host, static_cast<std::int64_t>(w) * 20 <= INT_MAX ? w : -1, h, 20);
+    if (!memory) return host->status_out_of_memory();
+    buffer = memory.get();
     accumulation = make_top_down_array<Accumulation>(buffer, w, h, source.x_offset, source.y_offset);
     accumulation.premultiplied = true;
     progress_total = 3 * static_cast<std::int64_t>(h) + 2 * static_cast<std::int64_t>(w);

@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 #include "effects/radial_blur/ray_geometry.h"
 #include "filters/pixel_array.h"
@@ -35,13 +34,19 @@ class RayAccumulation {
   using AccumulationPixel = typename C_Accumulation::Pixel;
 
   explicit RayAccumulation(QuorvandelHost* host) : host(host) {}
+  // Every block goes back to the host, whichever way the render ends.
+  ~RayAccumulation() {
+    host->release(mask);
+    for (RaySplat* list : lists) host->release(list);
+  }
+  RayAccumulation(const RayAccumulation&) = delete;
+  RayAccumulation& operator=(const RayAccumulation&) = delete;
 
   // The side-bit map for the array, all clear. False when there is no memory.
   bool prepare(const C_Accumulation& accumulation) {
     image = accumulation;
-    mask_memory.emplace(host, image.width, image.height, 1);
-    if (!*mask_memory) return false;
-    mask = mask_memory->template as<unsigned char>();
+    mask = static_cast<unsigned char*>(host->allocate_image(image.width, image.height, 1));
+    if (mask == nullptr) return false;
     for (std::int64_t i = 0, n = static_cast<std::int64_t>(image.width) * image.height; i < n; ++i) mask[i] = 0;
     return true;
   }
@@ -64,8 +69,9 @@ class RayAccumulation {
     for (int side = 0; side < 4; ++side) {
       used[side] = 0;
       if (counts[side] == 0) continue;
-      lists[side].emplace(host, counts[side], 1, static_cast<std::int64_t>(sizeof(RaySplat)));
-      if (!*lists[side]) return false;
+      lists[side] = static_cast<RaySplat*>(
+          host->allocate_image(counts[side], 1, static_cast<std::int64_t>(sizeof(RaySplat))));
+      if (lists[side] == nullptr) return false;
     }
     return true;
   }
@@ -82,7 +88,7 @@ class RayAccumulation {
     // A pixel the counting pass did not foresee cannot occur (both passes
     // visit the same positions); the bound only keeps the list intact.
     if (used[side] >= counts[side]) return;
-    RaySplat& s = lists[side]->template as<RaySplat>()[used[side]++];
+    RaySplat& s = lists[side][used[side]++];
     s.x = x;
     s.y = y;
     s.weight = static_cast<float>(weight);
@@ -92,8 +98,7 @@ class RayAccumulation {
   // After every side is done: the deferred additions, side after side.
   void apply_lists() {
     for (int side = 0; side < 4; ++side) {
-      if (!lists[side]) continue;
-      const RaySplat* s = lists[side]->template as<RaySplat>();
+      const RaySplat* s = lists[side];
       for (std::int64_t i = 0; i < used[side]; ++i, ++s)
         add_to(image.pixel(s->x, s->y), s->color[0], s->color[1], s->color[2], s->color[3], s->weight);
     }
@@ -114,11 +119,10 @@ class RayAccumulation {
     p.weight = p.weight + weight;
   }
 
-  std::optional<WorkBuffer> mask_memory;
   unsigned char* mask = nullptr;
   std::int64_t counts[4] = {0, 0, 0, 0};
   std::int64_t used[4] = {0, 0, 0, 0};
-  std::optional<WorkBuffer> lists[4];
+  RaySplat* lists[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 
 // The splat pixels of one ray, in position order: for each position whose

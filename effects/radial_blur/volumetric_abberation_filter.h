@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 
 #include "effects/radial_blur/ray_accumulation.h"
 #include "effects/radial_blur/ray_filter_support.h"
@@ -48,10 +47,9 @@ class VolumetricAbberationFilter : public QuorvandelFilter {
     if (w <= 0 || h <= 0 || source.data == nullptr) return host->status_ok();
 
     int status = host->status_ok();
-    std::optional<WorkBuffer> memory;
-    if (static_cast<std::int64_t>(w) * 20 <= INT_MAX) memory.emplace(host, w, h, 20);
-    if (!memory || !*memory) return host->status_out_of_memory();
-    buffer = memory->get();
+    WorkBuffer memory(host, static_cast<std::int64_t>(w) * 20 <= INT_MAX ? w : -1, h, 20);
+    if (!memory) return host->status_out_of_memory();
+    buffer = memory.get();
     accumulation = make_top_down_array<Accumulation>(buffer, w, h, source.x_offset, source.y_offset);
     accumulation.premultiplied = true;
     progress_total = 3 * static_cast<std::int64_t>(h) + 2 * static_cast<std::int64_t>(w);

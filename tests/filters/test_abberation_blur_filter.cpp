@@ -17,6 +17,8 @@ using AbbF =
 
 // Means of a constant line come from differences of long running sums.
 constexpr double kSumRounding = 1e-5;
+// pow in the transfer curve may round differently in the 32-bit line.
+constexpr double kPowTolerance = 1e-6;
 
 struct Settings {
   double radius_x = 0, radius_y = 0;
@@ -59,6 +61,34 @@ TEST(AbberationBlurFilter, RadiusZeroPassesThroughBothTables) {
   for (int v = 0; v < 256; ++v) {
     const int expected = v == 0 || v == 255 ? v : v - 1;
     expect_channels(out.at(v, 0), expected, expected, expected, 255);
+  }
+}
+
+TEST(AbberationBlurFilter, RadiusZeroWithGammaCorrection) {
+  // 8-bit: through the transfer-curve tables and the truncating store.
+  std::vector<float> decode(kLinearLightTableSize), encode(kLinearLightTableSize);
+  fill_linear_light_tables<Pixel8>(decode.data(), encode.data(), true);
+  FakeHost host;
+  Image8 src(256, 1), out(256, 1);
+  src.array.premultiplied = out.array.premultiplied = true;
+  for (int v = 0; v < 256; ++v) src.set(v, 0, v, v, v, 255);
+  Settings s;
+  s.gamma = true;
+  ASSERT_EQ(render<Abb8>(host, src.array, out.array, s), host.status_ok());
+  for (int v = 0; v < 256; ++v) {
+    const double linear = decode[static_cast<int>(v / 255.0 * 32767)];
+    const double encoded = encode[static_cast<int>(linear / 255.0 * 32767)];
+    ASSERT_EQ(out.at(v, 0).red(), static_cast<int>(encoded)) << v;
+  }
+  // Float: the curve per pixel, there and back.
+  ImageF srcf(3, 1), outf(3, 1);
+  srcf.array.premultiplied = outf.array.premultiplied = true;
+  const double values[3] = {0.05, 0.5, 0.95};
+  for (int x = 0; x < 3; ++x) srcf.set(x, 0, values[x], values[x], values[x], 1);
+  ASSERT_EQ(render<AbbF>(host, srcf.array, outf.array, s), host.status_ok());
+  for (int x = 0; x < 3; ++x) {
+    const double v = srcf.at(x, 0).red();
+    EXPECT_NEAR(outf.at(x, 0).red(), bt709_from_linear(bt709_to_linear(v)), kPowTolerance);
   }
 }
 
@@ -223,7 +253,8 @@ TEST(AbberationBlurFilter, ProgressAbortAndOutOfMemory) {
     // Stage 1 of 2: rows report y + 2 of 6, then columns x + 3 + 3 of 9.
     FakeHost host;
     Image8 out(3, 2);
-    ASSERT_EQ(render<Abb8>(host, src.array, out.array, s, HostArray<Pixel8>(), 1, 2), host.status_ok());
+    ASSERT_EQ(render<Abb8>(host, src.array, out.array, s, HostArray<Pixel8>(), 1, 2),
+              host.status_ok());
     std::vector<std::pair<int, int>> calls;
     for (const ProgressCall& c : host.progress_calls()) calls.push_back({c.done, c.total});
     EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{2, 6}, {3, 6}, {6, 9}, {7, 9}, {8, 9}}));

@@ -70,7 +70,8 @@ void expect_direct_box(const Radii& r) {
   for (int y = 0, i = 0; y < 4; ++y)
     for (int x = 0; x < 5; ++x)
       for (int c = 0; c < 4; ++c, ++i) {
-        const double v = expected[i] < 0 ? 0 : (expected[i] > Pixel::max_value ? Pixel::max_value : expected[i]);
+        const double v =
+            expected[i] < 0 ? 0 : (expected[i] > Pixel::max_value ? Pixel::max_value : expected[i]);
         ASSERT_EQ(out.at(x, y).channel[c], static_cast<typename Pixel::Channel>(v))
             << "pixel " << x << "," << y << " channel " << c;
       }
@@ -78,20 +79,20 @@ void expect_direct_box(const Radii& r) {
 
 TEST(BoxBlurFilter, MatchesTheDirectWindowSum) {
   const Radii cases[] = {
-      {0, 0, 1, 1, kEdgeClamp, kEdgeClamp},      // one-pixel window
-      {0.5, 0, 1, 1, kEdgeClamp, kEdgeClamp},    // k-1 and k+1 count half
+      {0, 0, 1, 1, kEdgeClamp, kEdgeClamp},    // one-pixel window
+      {0.5, 0, 1, 1, kEdgeClamp, kEdgeClamp},  // k-1 and k+1 count half
       {1.5, 2.5, 1, 1, kEdgeMirror, kEdgeRepeat},
-      {2, 1, 2, 1, kEdgeRepeat, kEdgeMirror},    // radius divided by the scale
+      {2, 1, 2, 1, kEdgeRepeat, kEdgeMirror},  // radius divided by the scale
       {3, 0.5, 1, 1, kEdgeClamp, kEdgeMirror},
       {4, 1.5, 1, 1, kEdgeRepeat, kEdgeClamp},   // window nearly twice the width
       {9.5, 7.5, 1, 1, kEdgeClamp, kEdgeClamp},  // windows far larger than the image
       {9.5, 7.5, 1, 1, kEdgeMirror, kEdgeMirror},
       {9.5, 7.5, 1, 1, kEdgeRepeat, kEdgeRepeat},
-      {2.5, 1.5, 1, 1, 0, 9},                    // unknown modes render as clamp
+      {2.5, 1.5, 1, 1, 0, 9},  // unknown modes render as clamp
   };
   for (const Radii& r : cases) {
-    SCOPED_TRACE(::testing::Message() << r.radius_x << " " << r.radius_y << " modes " << r.mode_x
-                                      << r.mode_y);
+    SCOPED_TRACE(::testing::Message()
+                 << r.radius_x << " " << r.radius_y << " modes " << r.mode_x << r.mode_y);
     expect_direct_box<Box8<1>, Image8>(r);
     expect_direct_box<Box16, Image16>(r);
   }
@@ -101,7 +102,8 @@ TEST(BoxBlurFilter, StraightImagesArePremultipliedWhileSummed) {
   // Radius 0 on one-pixel images (no running sum slides past the pixel): the
   // pixel goes through the premultiplication and back; alpha 0 keeps the
   // premultiplied colour (0) without a division.
-  const double pixels[][4] = {{200, 100, 3, 128}, {50, 60, 70, 0}, {255, 254, 1, 255}, {90, 9, 0, 7}};
+  const double pixels[][4] = {
+      {200, 100, 3, 128}, {50, 60, 70, 0}, {255, 254, 1, 255}, {90, 9, 0, 7}};
   for (const auto& px : pixels) {
     FakeHost host;
     Image8 src(1, 1), out(1, 1);
@@ -142,8 +144,10 @@ TEST(BoxBlurFilter, ExactPathAveragesInLinearLight) {
   for (int c = 0; c < 3; ++c) {
     const double l0 = bt709_to_linear(src.at(0, 0).channel[c]);
     const double l1 = bt709_to_linear(src.at(1, 0).channel[c]);
-    EXPECT_NEAR(out.at(0, 0).channel[c], bt709_from_linear((1.5 * l0 + 0.5 * l1) / 2), kPowTolerance);
-    EXPECT_NEAR(out.at(1, 0).channel[c], bt709_from_linear((0.5 * l0 + 1.5 * l1) / 2), kPowTolerance);
+    EXPECT_NEAR(out.at(0, 0).channel[c], bt709_from_linear((1.5 * l0 + 0.5 * l1) / 2),
+                kPowTolerance);
+    EXPECT_NEAR(out.at(1, 0).channel[c], bt709_from_linear((0.5 * l0 + 1.5 * l1) / 2),
+                kPowTolerance);
   }
   EXPECT_EQ(out.at(0, 0).alpha(), 1);
 }
@@ -202,8 +206,8 @@ TEST(BoxBlurFilter, HugeRadiiAverageTheWholeImageInTime) {
     int mode;
   };
   // 3e9 does not fit in 32 bits; 1e30 is beyond any window.
-  for (Case c : {Case{3e9, 3e9, kEdgeRepeat}, Case{3e9, 0, kEdgeMirror}, Case{1e30, 1e30, kEdgeRepeat},
-                 Case{HUGE_VAL, 0, kEdgeRepeat}}) {
+  for (Case c : {Case{3e9, 3e9, kEdgeRepeat}, Case{3e9, 0, kEdgeMirror},
+                 Case{1e30, 1e30, kEdgeRepeat}, Case{HUGE_VAL, 0, kEdgeRepeat}}) {
     SCOPED_TRACE(c.radius_x);
     FakeHost host;
     ImageF src(3, 2), out(3, 2);
@@ -256,8 +260,7 @@ TEST(BoxBlurFilter, ProgressAbortAndOutOfMemory) {
     EXPECT_EQ(run(host, out), FakeHost::kAbortStatus);
     EXPECT_EQ(host.progress_count(), c.call);
     EXPECT_EQ(host.live_blocks(), 0);
-    for (int y = 0; y < 3; ++y)
-      EXPECT_EQ(out.at(1, y).alpha(), y < c.rows_written ? 255 : 1) << y;
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(out.at(1, y).alpha(), y < c.rows_written ? 255 : 1) << y;
   }
   for (int refused = 1; refused <= 3; ++refused) {
     SCOPED_TRACE(refused);
@@ -290,8 +293,10 @@ TEST(BoxBlurFilter, ThreadedHostGivesTheSameBytes) {
   Image8 serial(33, 21), threaded(33, 21);
   FakeHost one, four;
   four.set_threads(4);
-  Box8<0>(&one, src.array, serial.array, 3.3, 2.2, 1, 1, kEdgeMirror, kEdgeRepeat, true).render(0, 1);
-  Box8<0>(&four, src.array, threaded.array, 3.3, 2.2, 1, 1, kEdgeMirror, kEdgeRepeat, true).render(0, 1);
+  Box8<0>(&one, src.array, serial.array, 3.3, 2.2, 1, 1, kEdgeMirror, kEdgeRepeat, true)
+      .render(0, 1);
+  Box8<0>(&four, src.array, threaded.array, 3.3, 2.2, 1, 1, kEdgeMirror, kEdgeRepeat, true)
+      .render(0, 1);
   EXPECT_EQ(serial.bytes(), threaded.bytes());
 }
 

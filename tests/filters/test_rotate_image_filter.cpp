@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -90,14 +91,23 @@ TEST(RotateImageFilter, EdgePositionsFollowTheModes) {
     double t, expected;
   };
   const Case cases[] = {
-      {kEdgeClamp, -3.5, 0},         {kEdgeClamp, 12, 9},           {kEdgeClamp, 9.5, 9.5},
-      {kEdgeMirror, -0.5, 0.5},      {kEdgeMirror, 10, 10 - 0.0001}, {kEdgeMirror, 10.5, 9.5},
-      {kEdgeMirror, -10.5, 10 - 0.5}, {kEdgeMirror, 21, 1},           {kEdgeRepeat, -0.5, 9.5},
-      {kEdgeRepeat, -10, 0},         {kEdgeRepeat, 10.25, 0.25},
+      {kEdgeClamp, -3.5, 0},
+      {kEdgeClamp, 12, 9},
+      {kEdgeClamp, 9.5, 9.5},
+      {kEdgeMirror, -0.5, 0.5},
+      {kEdgeMirror, 10, 10 - 0.0001},
+      {kEdgeMirror, 10.5, 9.5},
+      {kEdgeMirror, -10.5, 10 - 0.5},
+      {kEdgeMirror, 21, 1},
+      {kEdgeRepeat, -0.5, 9.5},
+      {kEdgeRepeat, -10, 0},
+      {kEdgeRepeat, 10.25, 0.25},
       // A tiny negative coordinate rounds up to the size itself.
       {kEdgeRepeat, -1e-20, 10 - 0.0001},
       // Unknown modes behave as clamp; nothing outside the image is ever sampled.
-      {0, -2, 0},                    {7, 11, 9},                    {kEdgeMirror, nan, 0},
+      {0, -2, 0},
+      {7, 11, 9},
+      {kEdgeMirror, nan, 0},
       {kEdgeRepeat, HUGE_VAL, 0},
   };
   for (const Case& c : cases)
@@ -165,8 +175,8 @@ TEST(RotateImageFilter, ProgressPerRowAndAbort) {
     Rotate8 filter(&host, src.array, out.array, 0.0, kEdgeClamp);
     EXPECT_EQ(filter.render(0, 1), FakeHost::kAbortStatus);
     EXPECT_EQ(host.progress_count(), 1);
-    expect_channels(out.at(0, 0), 1, 2, 0, 255);   // row 0 was written
-    expect_channels(out.at(0, 1), 7, 7, 7, 7);     // later rows were not handed out
+    expect_channels(out.at(0, 0), 1, 2, 0, 255);  // row 0 was written
+    expect_channels(out.at(0, 1), 7, 7, 7, 7);    // later rows were not handed out
   }
 }
 

@@ -255,6 +255,29 @@ TEST_F(SupportTest, ExceptionsBecomeStatuses) {
   }
 }
 
+TEST_F(SupportTest, StatusesBecomeExceptions) {
+  for (OfxStatus passes : {kOfxStatOK, kOfxStatReplyYes, kOfxStatReplyNo, kOfxStatReplyDefault})
+    EXPECT_NO_THROW(OFX::throwSuiteStatusException(passes)) << passes;
+  EXPECT_THROW(OFX::throwSuiteStatusException(kOfxStatErrMemory), std::bad_alloc);
+  try {
+    OFX::throwSuiteStatusException(kOfxStatErrBadHandle);
+    ADD_FAILURE() << "an error status must throw";
+  } catch (const OFX::Exception::Suite &e) {
+    EXPECT_EQ(static_cast<OfxStatus>(e), kOfxStatErrBadHandle);
+  }
+
+  // An unknown property throws only while throwing is on.
+  load();
+  OFX::PropertySet hostProps(host.description.handle());
+  EXPECT_THROW(hostProps.propGetInt("OfxNoSuchProperty"), OFX::Exception::PropertyUnknownToHost);
+  EXPECT_EQ(hostProps.propGetInt("OfxNoSuchProperty", false), 0);
+  OFX::PropertySet::setThrowOnUnsupportedProperties(false);
+  EXPECT_NO_THROW(hostProps.propGetInt("OfxNoSuchProperty"));
+  OFX::PropertySet::setThrowOnUnsupportedProperties(true);
+  // A bad index is a plain suite error.
+  EXPECT_THROW(hostProps.propGetInt(kOfxParamHostPropPageRowColumnCount, 5), OFX::Exception::Suite);
+}
+
 TEST_F(SupportTest, InstanceActionsAnswerByWhatTheHandlerDid) {
   createInstance();
   ASSERT_NE(effect(), nullptr);

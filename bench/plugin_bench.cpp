@@ -1,0 +1,730 @@
+// Frame-time benchmark of the plug-in bundles, loaded through the headless host exactly
+// as a host loads them.
+//
+// For every plug-in bundle (found in the build's plugins folder, or named on the command
+// line; the test helpers qv_* are skipped) it renders one frame of each size, depth and
+// thread count, with the default parameters and with each main mode of the plug-in (the
+// table below). Beside every render it times a plain read-and-write pass over a frame of
+// the same size and depth on the same threads: the floor no effect can beat, and a figure
+// that moves with the machine as the renders do. The table at the end (stdout) gives
+// ms/frame, megapixels per second, the render as a multiple of that pass and the peak of
+// work memory the plug-in asked the host for (image memory and memory suite together).
+// Google Benchmark's own per-run lines go to stderr; its flags (--benchmark_filter,
+// --benchmark_repetitions, --benchmark_out, ...) work as usual.
+//
+// Exit status: 0 when every render succeeded, 1 when a plug-in failed to load or a
+// render failed, 2 for a bad command line.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/synthetic_source.h"
+#include "host/headless_host.h"
+#include "ofxMultiThread.h"
+
+#ifndef QV_BENCH_PLUGINS_DIR
+#define QV_BENCH_PLUGINS_DIR ""
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvhost::Depth;
+
+// The main modes of each plug-in: the choice parameter and the option labels to render.
+// The default parameters are always rendered; the mode they select is marked "(default)".
+struct ModeSet {
+  const char* plugin;
+  const char* parameter;
+  std::vector<const char*> labels;
+};
+
+const std::vector<ModeSet>& mode_table() {
+  static const std::vector<ModeSet> table = {
+      {"glow_fx", "glow mode", {"standard", "angular", "box", "abberative"}},
+      {"radial_blur_fx", "mode", {"normal", "abberative"}},
+  };
+  return table;
+}
+
+constexpr double kBytesPerMB = 1024.0 * 1024.0;
+
+struct FrameSize {
+  int width = 0;
+  int height = 0;
+  std::string label() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+struct Options {
+  std::string plugins_dir = QV_BENCH_PLUGINS_DIR;
+  std::vector<std::string> plugin_paths;  // bundles or binaries named by path
+  std::vector<std::string> plugin_names;  // restrict the found bundles to these names
+  std::vector<FrameSize> sizes;
+  std::vector<Depth> depths;
+  std::vector<unsigned> threads;
+  bool smoke = false;
+  double min_time = 0.5;
+};
+
+enum class Kind { MemoryPass, Render, Failed };
+
+struct Case {
+  Kind kind = Kind::Render;
+  std::string name;    // the benchmark's name
+  std::string plugin;  // bundle name ("" for the memory pass)
+  std::string mode;    // label shown in the table
+  std::string parameter;  // the mode's choice parameter ("" = default parameters)
+  int choice = -1;        // 0-based option to set; -1 keeps the parameter's default
+  FrameSize size;
+  Depth depth = Depth::Byte;
+  unsigned threads = 1;
+  std::string error;  // Kind::Failed: why this plug-in cannot be benchmarked
+};
+
+struct PluginSlot {
+  std::string name;
+  std::string path;
+  qvhost::Instance* instance = nullptr;
+  int prepared_case = -1;  // the case whose images the instance holds
+};
+
+// Everything the benchmark functions share. Created in main, destroyed before exit so the
+// plug-ins are unloaded in order.
+struct Bench {
+  std::unique_ptr<qvhost::Host> host;
+  std::map<std::string, PluginSlot> plugins;
+  std::vector<Case> cases;
+  std::map<std::string, std::size_t> case_index;
+  std::map<std::pair<int, int>, std::vector<float>> pictures;
+  unsigned processors = 1;
+};
+
+Bench* g_bench = nullptr;
+
+const char* depth_label(Depth d) {
+  switch (d) {
+    case Depth::Byte: return "8-bit";
+    case Depth::Short: return "16-bit";
+    case Depth::Float: return "float";
+    case Depth::None: break;
+  }
+  return "?";
+}
+
+const std::vector<float>& picture(FrameSize size) {
+  auto key = std::make_pair(size.width, size.height);
+  auto it = g_bench->pictures.find(key);
+  if (it == g_bench->pictures.end())
+    it = g_bench->pictures.emplace(key, qvbench::make_synthetic_rgba(size.width, size.height)).first;
+  return it->second;
+}
+
+qvhost::ImageDesc frame_desc(FrameSize size, Depth depth) {
+  qvhost::ImageDesc desc;
+  desc.depth = depth;
+  desc.bounds = {0, 0, size.width, size.height};
+  return desc;
+}
+
+// What multiThreadNumCPUs answers from now on.
+void use_threads(unsigned threads) {
+  qvhost::HostConfig config = g_bench->host->config();
+  if (config.cpu_count == threads) return;
+  config.cpu_count = threads;
+  g_bench->host->set_config(config);
+}
+
+// ---------------------------------------------------------------------------------------
+// The read-and-write pass: each thread copies a band of rows from one frame into another,
+// started through the host's multithread suite as the plug-ins' parallel work is.
+
+struct CopyJob {
+  const qvhost::Image* source;
+  qvhost::Image* target;
+};
+
+void copy_band(unsigned int index, unsigned int count, void* arg) {
+  auto* job = static_cast<CopyJob*>(arg);
+  const OfxRectI b = job->source->bounds();
+  const int h = b.y2 - b.y1;
+  const std::size_t row_bytes =
+      static_cast<std::size_t>(b.x2 - b.x1) * static_cast<std::size_t>(job->source->bytes_per_pixel());
+  const int first = static_cast<int>(static_cast<long long>(h) * index / count);
+  const int last = static_cast<int>(static_cast<long long>(h) * (index + 1) / count);
+  for (int y = b.y1 + first; y < b.y1 + last; ++y)
+    std::memcpy(job->target->pixel_address(b.x1, y), job->source->pixel_address(b.x1, y), row_bytes);
+}
+
+void run_memory_pass(benchmark::State& state, std::size_t case_id) {
+  const Case& c = g_bench->cases[case_id];
+  try {
+    const auto* suite = static_cast<const OfxMultiThreadSuiteV1*>(
+        g_bench->host->fetch_suite(kOfxMultiThreadSuite, 1));
+    if (suite == nullptr) {
+      state.SkipWithError("the host has no multithread suite");
+      return;
+    }
+    qvhost::Image source(frame_desc(c.size, c.depth));
+    qvhost::Image target(frame_desc(c.size, c.depth));
+    qvbench::write_rgba(picture(c.size), source);
+    CopyJob job{&source, &target};
+    OfxStatus st = suite->multiThread(copy_band, c.threads, &job);  // first touch of the pages
+    for (auto _ : state) {
+      st = suite->multiThread(copy_band, c.threads, &job);
+      if (st != kOfxStatOK) {
+        state.SkipWithError(("multiThread failed: " + qvhost::status_name(st)).c_str());
+        break;
+      }
+      benchmark::ClobberMemory();
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// One plug-in render per iteration: begin sequence, render, end sequence, as a host does
+// for one frame.
+
+void run_render(benchmark::State& state, std::size_t case_id) {
+  const Case& c = g_bench->cases[case_id];
+  if (c.kind == Kind::Failed) {
+    state.SkipWithError(c.error.c_str());
+    return;
+  }
+  try {
+    qvhost::Host& host = *g_bench->host;
+    PluginSlot& slot = g_bench->plugins.at(c.plugin);
+    qvhost::Instance& fx = *slot.instance;
+    use_threads(c.threads);
+
+    // Google Benchmark calls this function again for each trial of an iteration count;
+    // the frames and the first (warm-up) render are made only on the first call.
+    const bool first_call = slot.prepared_case != static_cast<int>(case_id);
+    if (first_call) {
+      slot.prepared_case = -1;
+      for (const ModeSet& m : mode_table()) {
+        if (c.plugin != m.plugin) continue;
+        qvhost::Param& p = fx.param(m.parameter);
+        p.reset_to_default();
+        if (c.choice >= 0) p.set_choice(c.choice);
+        fx.instance_changed(m.parameter);
+      }
+      fx.set_project({static_cast<double>(c.size.width), static_cast<double>(c.size.height)},
+                     {0.0, 0.0});
+      qvhost::Image& source = fx.clip("Source").set_image(frame_desc(c.size, c.depth));
+      qvbench::write_rgba(picture(c.size), source);
+      fx.clip("Output").set_image(frame_desc(c.size, c.depth));
+      fx.clear_logs();
+      host.clear_logs();
+    }
+
+    const qvhost::MemoryStats before = host.memory();
+    host.reset_memory_peak();
+    if (first_call) {
+      const OfxStatus st = fx.render();  // warm-up: faults the output pages in, checks the render
+      if (st != kOfxStatOK) {
+        state.SkipWithError(("render failed: " + qvhost::status_name(st)).c_str());
+        return;
+      }
+      slot.prepared_case = static_cast<int>(case_id);
+    }
+    for (auto _ : state) {
+      const OfxStatus st = fx.render();
+      if (st != kOfxStatOK) {
+        state.SkipWithError(("render failed: " + qvhost::status_name(st)).c_str());
+        break;
+      }
+    }
+    const qvhost::MemoryStats after = host.memory();
+    state.counters["peak_MB"] = static_cast<double>(after.peak_bytes - before.live_bytes) / kBytesPerMB;
+    state.counters["kept_MB"] =
+        (static_cast<double>(after.live_bytes) - static_cast<double>(before.live_bytes)) / kBytesPerMB;
+    // The host keeps a log of fetches, actions and progress per render; keep it short.
+    fx.clear_logs();
+    host.clear_logs();
+  } catch (const std::exception& e) {
+    g_bench->plugins.at(c.plugin).prepared_case = -1;
+    state.SkipWithError(e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The table
+
+struct Result {
+  bool done = false;
+  bool failed = false;
+  std::string error;
+  std::vector<double> seconds;  // per frame, one entry per repetition
+  double median_seconds = -1.0;
+  double peak_mb = 0.0;
+  double kept_mb = 0.0;
+};
+
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  // Plain lines (no colour): they go to stderr, which bench.sh keeps in a log.
+  TableReporter() : benchmark::ConsoleReporter(OO_None) {
+    SetOutputStream(&std::cerr);
+    SetErrorStream(&std::cerr);
+  }
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    benchmark::ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto it = g_bench->case_index.find(run.run_name.function_name);
+      if (it == g_bench->case_index.end()) continue;
+      Result& r = results_[it->second];
+      r.done = true;
+      if (run.error_occurred) {
+        r.failed = true;
+        r.error = run.error_message;
+        continue;
+      }
+      const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") r.median_seconds = seconds;
+        continue;
+      }
+      r.seconds.push_back(seconds);
+      auto peak = run.counters.find("peak_MB");
+      if (peak != run.counters.end()) r.peak_mb = std::max(r.peak_mb, peak->second.value);
+      auto kept = run.counters.find("kept_MB");
+      if (kept != run.counters.end()) r.kept_mb = std::max(r.kept_mb, kept->second.value);
+    }
+  }
+
+  void Finalize() override {
+    benchmark::ConsoleReporter::Finalize();
+    print_table(std::cout);
+  }
+
+  bool any_failed() const {
+    for (const auto& [id, r] : results_)
+      if (r.failed) return true;
+    return false;
+  }
+
+ private:
+  static double frame_seconds(const Result& r) {
+    if (r.median_seconds >= 0.0) return r.median_seconds;
+    if (r.seconds.empty()) return -1.0;
+    double sum = 0.0;
+    for (double s : r.seconds) sum += s;
+    return sum / static_cast<double>(r.seconds.size());
+  }
+
+  // The memory pass of the same size, depth and threads, when it ran.
+  double pass_seconds(const Case& c) const {
+    for (std::size_t i = 0; i < g_bench->cases.size(); ++i) {
+      const Case& m = g_bench->cases[i];
+      if (m.kind != Kind::MemoryPass || m.size.width != c.size.width ||
+          m.size.height != c.size.height || m.depth != c.depth || m.threads != c.threads)
+        continue;
+      auto it = results_.find(i);
+      if (it == results_.end() || it->second.failed) return -1.0;
+      return frame_seconds(it->second);
+    }
+    return -1.0;
+  }
+
+  void print_table(std::ostream& out) const {
+    char line[512];
+    std::snprintf(line, sizeof line, "%-16s %-20s %-7s %-10s %7s %10s %9s %11s %13s  %s\n",
+                  "plug-in", "mode", "depth", "size", "threads", "ms/frame", "MP/s",
+                  "x mem pass", "peak work MB", "note");
+    out << "\n" << line;
+    out << std::string(std::strlen(line) - 1, '-') << "\n";
+    for (std::size_t i = 0; i < g_bench->cases.size(); ++i) {
+      const Case& c = g_bench->cases[i];
+      auto it = results_.find(i);
+      if (it == results_.end()) continue;  // filtered out
+      const Result& r = it->second;
+      const std::string plugin = c.kind == Kind::MemoryPass ? "memory pass" : c.plugin;
+      const std::string size = c.kind == Kind::Failed ? "-" : c.size.label();
+      const std::string depth = c.kind == Kind::Failed ? "-" : depth_label(c.depth);
+      const std::string threads = c.kind == Kind::Failed ? "-" : std::to_string(c.threads);
+      if (r.failed) {
+        std::snprintf(line, sizeof line, "%-16s %-20s %-7s %-10s %7s %10s %9s %11s %13s  FAILED: %s\n",
+                      plugin.c_str(), c.mode.c_str(), depth.c_str(), size.c_str(), threads.c_str(),
+                      "-", "-", "-", "-", r.error.c_str());
+        out << line;
+        continue;
+      }
+      const double s = frame_seconds(r);
+      const double mp = static_cast<double>(c.size.width) * c.size.height / 1e6;
+      const double pass = c.kind == Kind::MemoryPass ? s : pass_seconds(c);
+      char ratio[32] = "-";
+      if (pass > 0.0 && s >= 0.0) std::snprintf(ratio, sizeof ratio, "%.1f", s / pass);
+      char peak[32] = "-";
+      std::string note;
+      if (c.kind == Kind::Render) {
+        std::snprintf(peak, sizeof peak, "%.1f", r.peak_mb);
+        if (r.kept_mb > 0.0) {
+          char buf[64];
+          std::snprintf(buf, sizeof buf, "%.1f MB of work memory not released", r.kept_mb);
+          note = buf;
+        }
+      }
+      std::snprintf(line, sizeof line, "%-16s %-20s %-7s %-10s %7s %10.2f %9.1f %11s %13s  %s\n",
+                    plugin.c_str(), c.mode.c_str(), depth.c_str(), size.c_str(), threads.c_str(),
+                    s * 1e3, s > 0.0 ? mp / s : 0.0, ratio, peak, note.c_str());
+      out << line;
+    }
+    out << "\nthreads: 1 and all " << g_bench->processors
+        << " processors (the host's multithread suite); x mem pass: the render time over a plain "
+           "read-and-write pass of a frame of the same size, depth and threads; peak work MB: "
+           "image memory and memory-suite blocks the plug-in held at once.\n";
+    out.flush();
+  }
+
+  std::map<std::size_t, Result> results_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Command line
+
+const char* kUsage =
+    "usage: qv_bench [options] [google benchmark flags]\n"
+    "  --plugins-dir=DIR   where to look for NAME.ofx.bundle (default: this build's plugins)\n"
+    "  --plugin=NAME|PATH  only this plug-in (name such as glow_fx or glow), or a bundle or\n"
+    "                      .ofx file to load; repeatable, or a comma list\n"
+    "  --size=S            1080 (1920x1080), 2160 (3840x2160) or WxH; repeatable/comma list\n"
+    "  --depth=D           8, 16 or float; repeatable/comma list\n"
+    "  --threads=T         1, all or a count; repeatable/comma list (default: 1,all)\n"
+    "  --min-time=SECONDS  least time per measurement (default 0.5)\n"
+    "  --smoke             one render per case of a 64x36 frame (checks that renders work)\n";
+
+std::vector<std::string> split_list(const std::string& value) {
+  std::vector<std::string> out;
+  std::stringstream in(value);
+  std::string item;
+  while (std::getline(in, item, ','))
+    if (!item.empty()) out.push_back(item);
+  return out;
+}
+
+FrameSize parse_size(const std::string& s) {
+  if (s == "1080" || s == "hd" || s == "HD") return {1920, 1080};
+  if (s == "2160" || s == "4k" || s == "4K" || s == "uhd" || s == "UHD") return {3840, 2160};
+  FrameSize f;
+  char x = 0;
+  std::stringstream in(s);
+  if (!(in >> f.width >> x >> f.height) || x != 'x' || f.width <= 0 || f.height <= 0 || !in.eof())
+    throw std::invalid_argument("bad size '" + s + "'");
+  return f;
+}
+
+Depth parse_depth(const std::string& s) {
+  if (s == "8" || s == "8-bit" || s == "byte") return Depth::Byte;
+  if (s == "16" || s == "16-bit" || s == "short") return Depth::Short;
+  if (s == "32" || s == "float") return Depth::Float;
+  throw std::invalid_argument("bad depth '" + s + "'");
+}
+
+unsigned parse_threads(const std::string& s, unsigned processors) {
+  if (s == "all") return processors;
+  try {
+    std::size_t used = 0;
+    const int n = std::stoi(s, &used);
+    if (used == s.size() && n > 0) return static_cast<unsigned>(n);
+  } catch (const std::exception&) {
+  }
+  throw std::invalid_argument("bad thread count '" + s + "'");
+}
+
+bool looks_like_path(const std::string& s) {
+  auto ends_with = [&](const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+  };
+  return s.find('/') != std::string::npos || ends_with(".ofx") || ends_with(".ofx.bundle");
+}
+
+// The plug-in's name from a bundle or binary path: "glow_fx" for .../glow_fx.ofx.bundle.
+std::string plugin_name(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::string base = fs::path(path).filename().string();
+  for (const char* suffix : {".ofx.bundle", ".ofx"}) {
+    const std::size_t n = std::strlen(suffix);
+    if (base.size() > n && base.compare(base.size() - n, n, suffix) == 0) return base.substr(0, base.size() - n);
+  }
+  return base;
+}
+
+// Removes our options from argv (the rest goes to Google Benchmark).
+Options parse_options(int* argc, char** argv, unsigned processors) {
+  Options o;
+  std::vector<std::string> sizes, depths, threads;
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    std::string arg = argv[i];
+    std::string key = arg, value;
+    const std::size_t eq = arg.find('=');
+    if (eq != std::string::npos) {
+      key = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    auto take_value = [&]() {
+      if (eq != std::string::npos) return;
+      if (i + 1 >= *argc) throw std::invalid_argument(key + " needs a value");
+      value = argv[++i];
+    };
+    if (key == "--help" || key == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (key == "--plugins-dir") {
+      take_value();
+      o.plugins_dir = value;
+    } else if (key == "--plugin") {
+      take_value();
+      for (const std::string& p : split_list(value))
+        (looks_like_path(p) ? o.plugin_paths : o.plugin_names).push_back(p);
+    } else if (key == "--size") {
+      take_value();
+      for (const std::string& s : split_list(value)) sizes.push_back(s);
+    } else if (key == "--depth") {
+      take_value();
+      for (const std::string& s : split_list(value)) depths.push_back(s);
+    } else if (key == "--threads") {
+      take_value();
+      for (const std::string& s : split_list(value)) threads.push_back(s);
+    } else if (key == "--min-time") {
+      take_value();
+      o.min_time = std::stod(value);
+      if (!(o.min_time > 0.0)) throw std::invalid_argument("bad --min-time");
+    } else if (key == "--smoke") {
+      o.smoke = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  *argc = kept;
+  for (const std::string& s : sizes) o.sizes.push_back(parse_size(s));
+  for (const std::string& s : depths) o.depths.push_back(parse_depth(s));
+  for (const std::string& s : threads) {
+    const unsigned n = parse_threads(s, processors);
+    if (std::find(o.threads.begin(), o.threads.end(), n) == o.threads.end()) o.threads.push_back(n);
+  }
+  if (o.sizes.empty()) {
+    if (o.smoke)
+      o.sizes = {{64, 36}};
+    else
+      o.sizes = {{1920, 1080}, {3840, 2160}};
+  }
+  if (o.depths.empty()) o.depths = {Depth::Byte, Depth::Short, Depth::Float};
+  if (o.threads.empty()) {
+    o.threads = {1};
+    if (processors > 1) o.threads.push_back(processors);
+  }
+  return o;
+}
+
+// The bundles to benchmark: those named by path, then those found in the plugins folder
+// (restricted to the names given, if any). Test helpers (qv_*) are skipped.
+std::vector<std::pair<std::string, std::string>> find_plugins(const Options& o, std::string* problem) {
+  std::vector<std::pair<std::string, std::string>> found;  // name, path
+  for (const std::string& p : o.plugin_paths) found.emplace_back(plugin_name(p), p);
+  if (!o.plugin_paths.empty() && o.plugin_names.empty()) return found;
+  std::vector<std::pair<std::string, std::string>> in_dir;
+  std::error_code ec;
+  if (!o.plugins_dir.empty() && fs::is_directory(o.plugins_dir, ec)) {
+    for (const auto& entry : fs::directory_iterator(o.plugins_dir, ec)) {
+      const std::string file = entry.path().filename().string();
+      const std::string suffix = ".ofx.bundle";
+      if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      const std::string name = plugin_name(file);
+      if (name.rfind("qv_", 0) == 0) continue;
+      in_dir.emplace_back(name, entry.path().string());
+    }
+  }
+  std::sort(in_dir.begin(), in_dir.end());
+  for (const std::string& wanted : o.plugin_names) {
+    bool matched = false;
+    for (const auto& p : in_dir)
+      if (p.first == wanted || p.first == wanted + "_fx") {
+        found.push_back(p);
+        matched = true;
+      }
+    if (!matched) *problem += "no plug-in bundle '" + wanted + "' in " + o.plugins_dir + "\n";
+  }
+  if (o.plugin_names.empty()) found.insert(found.end(), in_dir.begin(), in_dir.end());
+  return found;
+}
+
+// ---------------------------------------------------------------------------------------
+// Cases
+
+void add_case(Case c, const Options& o) {
+  const std::size_t id = g_bench->cases.size();
+  if (c.kind == Kind::MemoryPass) {
+    c.name = std::string("memory-pass/") + depth_label(c.depth) + "/" + c.size.label() +
+             "/threads:" + std::to_string(c.threads);
+  } else if (c.kind == Kind::Failed) {
+    c.name = c.plugin + "/" + c.mode;
+  } else {
+    c.name = c.plugin + "/" + c.mode + "/" + depth_label(c.depth) + "/" + c.size.label() +
+             "/threads:" + std::to_string(c.threads);
+  }
+  // Names must be unique; a duplicate (the same bundle named twice) is benchmarked once.
+  if (g_bench->case_index.count(c.name)) return;
+  g_bench->cases.push_back(c);
+  g_bench->case_index[c.name] = id;
+  benchmark::internal::Benchmark* b =
+      c.kind == Kind::MemoryPass
+          ? benchmark::RegisterBenchmark(c.name.c_str(), run_memory_pass, id)
+          : benchmark::RegisterBenchmark(c.name.c_str(), run_render, id);
+  b->UseRealTime()->Unit(benchmark::kMillisecond);
+  if (o.smoke || c.kind == Kind::Failed)
+    b->Iterations(1);
+  else
+    b->MinTime(o.min_time);
+}
+
+// The mode rows of one plug-in: the default parameters first (labelled with the mode they
+// select, when the plug-in has a mode table), then every other listed mode.
+std::vector<Case> mode_cases(const std::string& name, qvhost::Instance& fx) {
+  std::vector<Case> out;
+  const ModeSet* set = nullptr;
+  for (const ModeSet& m : mode_table())
+    if (name == m.plugin) set = &m;
+  Case base;
+  base.plugin = name;
+  base.mode = "default";
+  if (set == nullptr) return {base};
+
+  Case fail = base;
+  fail.kind = Kind::Failed;
+  qvhost::Param* p = fx.find_param(set->parameter);
+  if (p == nullptr || p->type() != kOfxParamTypeChoice) {
+    fail.mode = set->parameter;
+    fail.error = std::string("no choice parameter '") + set->parameter + "'";
+    return {base, fail};
+  }
+  const std::vector<std::string> options = p->properties().get_strings(kOfxParamPropChoiceOption);
+  const int def = p->properties().get_int(kOfxParamPropDefault);
+  std::vector<Case> modes;
+  bool default_listed = false;
+  for (const char* label : set->labels) {
+    auto it = std::find(options.begin(), options.end(), label);
+    if (it == options.end()) {
+      Case f = fail;
+      f.mode = label;
+      f.error = std::string("'") + set->parameter + "' has no option '" + label + "'";
+      modes.push_back(f);
+      continue;
+    }
+    const int index = static_cast<int>(it - options.begin());
+    Case m = base;
+    m.parameter = set->parameter;
+    if (index == def) {
+      m.mode = std::string(label) + " (default)";
+      default_listed = true;
+    } else {
+      m.mode = label;
+      m.choice = index;
+    }
+    modes.push_back(m);
+  }
+  if (!default_listed) out.push_back(base);
+  out.insert(out.end(), modes.begin(), modes.end());
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Bench bench;
+  g_bench = &bench;
+  bench.processors = std::max(1u, std::thread::hardware_concurrency());
+
+  Options options;
+  try {
+    options = parse_options(&argc, argv, bench.processors);
+  } catch (const std::exception& e) {
+    std::cerr << "qv_bench: " << e.what() << "\n" << kUsage;
+    return 2;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+
+  std::string problem;
+  const auto plugins = find_plugins(options, &problem);
+  if (!problem.empty()) {
+    std::cerr << "qv_bench: " << problem;
+    return 2;
+  }
+  if (plugins.empty())
+    std::cerr << "qv_bench: no plug-in bundle found in '" << options.plugins_dir
+              << "'; timing the memory pass only\n";
+
+  bench.host = std::make_unique<qvhost::Host>();
+
+  for (const FrameSize& size : options.sizes)
+    for (Depth depth : options.depths)
+      for (unsigned threads : options.threads) {
+        Case c;
+        c.kind = Kind::MemoryPass;
+        c.mode = "-";
+        c.size = size;
+        c.depth = depth;
+        c.threads = threads;
+        add_case(c, options);
+      }
+
+  for (const auto& [name, path] : plugins) {
+    if (bench.plugins.count(name)) continue;
+    std::vector<Case> modes;
+    try {
+      qvhost::Plugin& plugin = bench.host->load(path);
+      qvhost::Instance& fx = plugin.create_instance(kOfxImageEffectContextFilter);
+      bench.plugins[name] = PluginSlot{name, path, &fx, -1};
+      modes = mode_cases(name, fx);
+    } catch (const std::exception& e) {
+      Case f;
+      f.kind = Kind::Failed;
+      f.plugin = name;
+      f.mode = "(load)";
+      f.error = e.what();
+      add_case(f, options);
+      continue;
+    }
+    for (const Case& m : modes) {
+      if (m.kind == Kind::Failed) {
+        add_case(m, options);
+        continue;
+      }
+      for (const FrameSize& size : options.sizes)
+        for (Depth depth : options.depths)
+          for (unsigned threads : options.threads) {
+            Case c = m;
+            c.size = size;
+            c.depth = depth;
+            c.threads = threads;
+            add_case(c, options);
+          }
+    }
+  }
+
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const bool failed = reporter.any_failed();
+  bench.host.reset();
+  g_bench = nullptr;
+  return failed ? 1 : 0;
+}

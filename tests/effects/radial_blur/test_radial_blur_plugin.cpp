@@ -1,0 +1,337 @@
+// The built radial_blur_fx bundle in the headless host: identity, what the host
+// is told of the parameters, enabled states, the origin overlay, renders at the
+// three depths, the diagnostic log, and the memory and abort paths.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/headless_host.h"
+#include "ofxOld.h"
+
+namespace {
+
+constexpr double kTolerance = 1e-9;
+// 8-bit and 16-bit renders against the float one, in units of the 8-bit step:
+// each depth rounds its own gamma table and stores by truncation.
+constexpr double kDepthTolerance = 3.0 / 255;
+
+std::string bundle() {
+  const char* path = std::getenv("QV_RADIAL_BLUR_BUNDLE");
+  return path ? path : "";
+}
+
+class RadialBlurPlugin : public ::testing::Test {
+ protected:
+  void TearDown() override { host.reset(); }
+
+  qvhost::Plugin& load(const qvhost::HostConfig& config = qvhost::HostConfig()) {
+    host.reset();
+    host = std::make_unique<qvhost::Host>(config);
+    return host->load(bundle());
+  }
+  qvhost::Instance& instance(const qvhost::HostConfig& config = qvhost::HostConfig()) {
+    return load(config).create_instance(kOfxImageEffectContextFilter);
+  }
+
+  static qvhost::ImageDesc image(qvhost::Depth depth, int w, int h) {
+    qvhost::ImageDesc d;
+    d.depth = depth;
+    d.bounds = {0, 0, w, h};
+    return d;
+  }
+
+  // A picture with a bright spot and colour bars, identical at every depth.
+  static void paint(qvhost::Image& img) {
+    const double max = img.depth() == qvhost::Depth::Byte ? 255 : img.depth() == qvhost::Depth::Short ? 65535 : 1;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const double r = ((x * 37 + y * 11) % 256) / 255.0, g = ((x * 5 + y * 53) % 256) / 255.0;
+        const double b = (x > 10 && x < 16 && y > 4 && y < 9) ? 1.0 : 0.1;
+        img.set(x, y, 0, std::round(r * 255) / 255 * max);
+        img.set(x, y, 1, std::round(g * 255) / 255 * max);
+        img.set(x, y, 2, std::round(b * 255) / 255 * max);
+        img.set(x, y, 3, max);
+      }
+  }
+
+  std::unique_ptr<qvhost::Host> host;
+};
+
+TEST_F(RadialBlurPlugin, IdentityAndTheParametersTheHostSees) {
+  qvhost::Plugin& plugin = load();
+  EXPECT_EQ(plugin.identifier(), "com.quorvandel.openFX.RadialBlur");
+  EXPECT_EQ(plugin.version_major(), 1u);
+  EXPECT_EQ(plugin.version_minor(), 2u);
+  qvhost::PropertySet& d = plugin.descriptor().properties();
+  EXPECT_EQ(d.get_string(kOfxPropLabel), "QV Radial Blur");
+  EXPECT_EQ(d.get_string(kOfxPropShortLabel), "QV Radial Blur");
+  EXPECT_EQ(d.get_string(kOfxPropLongLabel), "QV Radial Blur");
+  EXPECT_EQ(d.get_string(kOfxImageEffectPluginPropGrouping), "Quorvandel");
+
+  qvhost::Effect& fx = plugin.describe_in_context(kOfxImageEffectContextFilter);
+  std::vector<std::string> names;
+  for (const std::string& n : fx.param_names())
+    if (fx.param(n).type() != kOfxParamTypePage) names.push_back(n);
+  // Every row but the group ends and the layer (a clip).
+  const std::vector<std::string> expected = {
+      "show", "origin", "intensiy", "strength", "start", "holdout radius", "contrast", "gamma",
+      "gamma correction", "mode", "invert gradient", "blend mode", "light color group", "low color", "high color",
+      "color balance", "selection group", "selection enable", "lightness group", "lightness start",
+      "lightness end", "lightness climax", "lightness soften", "lightness offset", "hue group", "hue start",
+      "hue end", "hue climax", "hue soften", "hue offset", "saturation group", "saturation start",
+      "saturation end", "saturation climax", "saturation soften", "saturation offset", "channel group",
+      "channel enable", "channel red", "channel green", "channel blue", "channel alpha", "bias group",
+      "bias enable", "bias hue", "bias saturation", "bias lightness"};
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(fx.clip_names(), (std::vector<std::string>{"Source", "Output", "selection layer"}));
+
+  EXPECT_EQ(fx.param("origin").type(), kOfxParamTypeDouble2D);
+  EXPECT_EQ(fx.param("low color").type(), kOfxParamTypeRGB);
+  EXPECT_EQ(fx.param("high color").type(), kOfxParamTypeRGB);
+  EXPECT_EQ(fx.param("gamma correction").type(), kOfxParamTypeBoolean);
+  EXPECT_EQ(fx.param("blend mode").properties().get_int(kOfxParamPropDefault), 22);  // 0-based on the host
+  EXPECT_EQ(fx.param("intensiy").properties().get_double(kOfxParamPropMax), DBL_MAX);
+  EXPECT_EQ(fx.param("strength").properties().get_double(kOfxParamPropMax), 9999);
+  EXPECT_EQ(fx.param("origin").properties().get_string(kOfxParamPropDoubleType),
+            kOfxParamDoubleTypeNormalisedXYAbsolute);
+  EXPECT_EQ(fx.param("lightness offset").properties().get_string(kOfxParamPropDoubleType),
+            kOfxParamDoubleTypeAngle);
+  EXPECT_EQ(fx.param("selection enable").properties().get_string(kOfxPropLabel), "enable");
+  EXPECT_EQ(fx.param("light color group").properties().get_string(kOfxPropLabel), "-> Light Color...");
+}
+
+TEST_F(RadialBlurPlugin, OverlayEverywhereButOnNuke) {
+  EXPECT_TRUE(instance().has_overlay());
+  qvhost::HostConfig nuke;
+  nuke.name = "uk.co.thefoundry.nuke";
+  EXPECT_FALSE(instance(nuke).has_overlay());
+  EXPECT_FALSE(host->descriptor().get_string(kOfxPropName).empty());
+}
+
+TEST_F(RadialBlurPlugin, EnabledStatesFollowShowModeAndTheEnableBoxes) {
+  qvhost::Instance& fx = instance();
+  // Until the first change every parameter keeps its definition's state.
+  EXPECT_TRUE(fx.param("invert gradient").enabled());
+  EXPECT_TRUE(fx.param("channel red").enabled());
+
+  struct Case {
+    int show, mode;
+    bool selection, channel, bias;
+  };
+  const std::vector<std::string> normal_only = {
+      "origin", "intensiy", "strength", "start", "holdout radius", "contrast", "gamma", "gamma correction",
+      "mode", "blend mode", "low color", "high color", "color balance", "channel enable", "bias enable"};
+  const std::vector<std::string> ranges = {
+      "lightness start", "lightness end", "lightness climax", "lightness soften", "lightness offset",
+      "hue start", "hue end", "hue climax", "hue soften", "hue offset", "saturation start", "saturation end",
+      "saturation climax", "saturation soften", "saturation offset"};
+  for (Case c : {Case{0, 0, false, false, false}, Case{0, 1, true, true, false}, Case{1, 1, true, true, true},
+                 Case{2, 0, false, true, true}, Case{0, 0, true, false, true}}) {
+    fx.param("show").set_choice(c.show);
+    fx.param("mode").set_choice(c.mode);
+    fx.param("selection enable").set_bool(c.selection);
+    fx.param("channel enable").set_bool(c.channel);
+    fx.param("bias enable").set_bool(c.bias);
+    fx.instance_changed("hue soften");  // any name recomputes every state
+    const bool normal = c.show == 0;
+    for (const std::string& n : normal_only) EXPECT_EQ(fx.param(n).enabled(), normal) << n;
+    EXPECT_EQ(fx.param("invert gradient").enabled(), normal && c.mode == 1);
+    for (const char* n : {"channel red", "channel green", "channel blue", "channel alpha"})
+      EXPECT_EQ(fx.param(n).enabled(), normal && c.channel) << n;
+    for (const char* n : {"bias hue", "bias saturation", "bias lightness"})
+      EXPECT_EQ(fx.param(n).enabled(), normal && c.bias) << n;
+    for (const std::string& n : ranges) EXPECT_EQ(fx.param(n).enabled(), c.selection) << n;
+    for (const char* n : {"show", "selection enable"}) EXPECT_TRUE(fx.param(n).enabled()) << n;
+  }
+}
+
+#ifdef QV_HOST_HAS_GL
+TEST_F(RadialBlurPlugin, OverlayDrawsAtTheOriginAndDragsIt) {
+  // Project 640 x 480; origin (0.25, 0.75) lies at (160, 360) canonical.
+  qvhost::Instance& fx = instance();
+  fx.param("origin").set_doubles({0.25, 0.75});
+  qvhost::Interact& overlay = fx.overlay();
+  qvhost::DrawOptions options;
+  options.width = 640;
+  options.height = 480;
+  qvhost::DrawResult drawn = overlay.draw(options);
+  if (!drawn.available) GTEST_SKIP() << drawn.error;
+  auto lit_near = [&](OfxPointD c) {
+    const OfxPointI p = qvhost::Framebuffer::to_pixel(options, c);
+    int lit = 0;
+    for (int dy = -20; dy <= 20; ++dy)
+      for (int dx = -20; dx <= 20; ++dx) {
+        const auto px = drawn.pixels.pixel(p.x + dx, p.y + dy);
+        if (px[0] + px[1] + px[2] > 0) ++lit;
+      }
+    return lit;
+  };
+  EXPECT_GT(lit_near({160, 360}), 20);
+  EXPECT_EQ(lit_near({320, 240}), 0);
+
+  // Grab the target and move the pen by (64, -48): the origin moves by that
+  // motion over the project size.
+  qvhost::PenOptions pen;
+  pen.position = {160, 360};
+  overlay.pen_motion(pen);
+  EXPECT_EQ(overlay.pen_down(pen), kOfxStatOK);
+  pen.position = {224, 312};
+  EXPECT_EQ(overlay.pen_motion(pen), kOfxStatOK);
+  const auto sets = fx.param("origin").plugin_sets();
+  ASSERT_FALSE(sets.empty());
+  EXPECT_NEAR(sets.back().values.at(0), 0.25 + 64.0 / 640, kTolerance);
+  EXPECT_NEAR(sets.back().values.at(1), 0.75 - 48.0 / 480, kTolerance);
+  EXPECT_EQ(overlay.pen_up(pen), kOfxStatOK);
+}
+#endif
+
+TEST_F(RadialBlurPlugin, TheThreeDepthsRenderTheSamePicture) {
+  for (int mode : {0, 1}) {
+    std::vector<std::vector<double>> results;
+    for (qvhost::Depth depth : {qvhost::Depth::Float, qvhost::Depth::Byte, qvhost::Depth::Short}) {
+      qvhost::Instance& fx = instance();
+      fx.param("mode").set_choice(mode);
+      fx.param("origin").set_doubles({0.3, 0.4});
+      fx.param("strength").set_double(0.8);
+      fx.param("holdout radius").set_double(0.05);
+      fx.param("contrast").set_double(0.2);
+      fx.param("gamma").set_double(1.4);
+      fx.param("blend mode").set_choice(2);  // screen
+      fx.set_project({30, 20}, {0, 0});
+      qvhost::Image& src = fx.clip("Source").set_image(image(depth, 30, 20));
+      paint(src);
+      fx.clip("Output").set_image(image(depth, 30, 20));
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      const double max = depth == qvhost::Depth::Byte ? 255 : depth == qvhost::Depth::Short ? 65535 : 1;
+      std::vector<double> v;
+      for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+          for (int c = 0; c < 4; ++c) v.push_back(out.get(x, y, c) / max);
+      results.push_back(v);
+    }
+    for (size_t d = 1; d < results.size(); ++d)
+      for (size_t i = 0; i < results[0].size(); ++i)
+        ASSERT_NEAR(results[d][i], std::min(results[0][i], 1.0), kDepthTolerance)
+            << "mode " << mode << " depth " << d << " value " << i;
+  }
+}
+
+TEST_F(RadialBlurPlugin, NoBlurAndNoGammaGiveTheSourceBackInFloat) {
+  qvhost::Instance& fx = instance();
+  fx.param("strength").set_double(0);
+  fx.param("gamma correction").set_bool(false);
+  qvhost::Image& src = fx.clip("Source").set_image(image(qvhost::Depth::Float, 12, 7));
+  paint(src);
+  fx.clip("Output").set_image(image(qvhost::Depth::Float, 12, 7));
+  ASSERT_EQ(fx.render(), kOfxStatOK);
+  const qvhost::Image& out = *fx.clip("Output").image();
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 12; ++x)
+      for (int c = 0; c < 4; ++c) ASSERT_EQ(out.get(x, y, c), src.get(x, y, c)) << x << "," << y << " " << c;
+}
+
+TEST_F(RadialBlurPlugin, RefusedMemoryIsTheMemoryErrorAndAbortsEndAsDone) {
+  for (int mode : {0, 1}) {
+    int requests = 0;
+    {
+      qvhost::Instance& fx = instance();
+      fx.param("mode").set_choice(mode);
+      paint(fx.clip("Source").set_image(image(qvhost::Depth::Short, 16, 9)));
+      host->reset_fault_counters();
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      requests = static_cast<int>(host->memory().image_requests);
+      EXPECT_EQ(host->memory().live_image_blocks, 0u);
+    }
+    ASSERT_GT(requests, 3);
+    for (int k = 1; k <= requests; ++k) {
+      qvhost::Instance& fx = instance();
+      fx.param("mode").set_choice(mode);
+      paint(fx.clip("Source").set_image(image(qvhost::Depth::Short, 16, 9)));
+      host->faults().refuse_image_memory_at = k;
+      host->reset_fault_counters();
+      EXPECT_EQ(fx.render(), kOfxStatErrMemory) << k;
+      EXPECT_EQ(host->memory().live_image_blocks, 0u);
+      EXPECT_TRUE(fx.held_images().empty());
+    }
+    for (int n : {1, 3, 8, 20, 40}) {
+      qvhost::Instance& fx = instance();
+      fx.param("mode").set_choice(mode);
+      paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 16, 9)));
+      host->faults().abort_from_query = n;
+      host->reset_fault_counters();
+      EXPECT_EQ(fx.render(), kOfxStatOK) << n;
+      EXPECT_EQ(host->memory().live_image_blocks, 0u);
+    }
+  }
+}
+
+TEST_F(RadialBlurPlugin, ExtremeTypedValuesRenderWithoutNaN) {
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+  };
+  const std::vector<Case> cases = {{"intensiy", {1.7e308}}, {"gamma", {0}},          {"contrast", {1e308}},
+                                   {"holdout radius", {1e308}}, {"strength", {9999}}, {"start", {-9999}},
+                                   {"origin", {1e300, -1e300}}, {"channel red", {1e300}}};
+  for (const Case& c : cases) {
+    for (qvhost::Depth depth : {qvhost::Depth::Float, qvhost::Depth::Byte}) {
+      qvhost::Instance& fx = instance();
+      fx.param("channel enable").set_bool(true);
+      fx.param("gamma").set_double(0.5);
+      if (c.values.size() == 1)
+        fx.param(c.name).set_double(c.values[0]);
+      else
+        fx.param(c.name).set_doubles(c.values);
+      paint(fx.clip("Source").set_image(image(depth, 20, 14)));
+      ASSERT_EQ(fx.render(), kOfxStatOK) << c.name;
+      const qvhost::Image& out = *fx.clip("Output").image();
+      for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 20; ++x)
+          for (int ch = 0; ch < 4; ++ch) ASSERT_FALSE(std::isnan(out.get(x, y, ch))) << c.name;
+    }
+  }
+}
+
+// Runs last in this file: the log file must exist before the plug-in's log
+// first looks for it.
+TEST_F(RadialBlurPlugin, LogLinesGoToAnExistingLogFile) {
+  const char* build = std::getenv("QV_BUILD_DIR");
+  const std::string home = std::string(build ? build : ".") + "/radial_blur_log_home";
+  ::mkdir(home.c_str(), 0755);
+  ::mkdir((home + "/quorvandel").c_str(), 0755);
+  const std::string path = home + "/quorvandel/radial_blur_fx.log";
+  { std::ofstream create(path, std::ios::trunc); }
+  setenv("HOME", home.c_str(), 1);
+
+  qvhost::HostConfig one_cpu;
+  one_cpu.cpu_count = 1;
+  qvhost::Instance& fx = instance(one_cpu);
+  paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 12, 8)));
+  ASSERT_EQ(fx.render(), kOfxStatOK);
+  fx.param("mode").set_choice(1);
+  ASSERT_EQ(fx.render(), kOfxStatOK);  // the abberative filter writes no line
+
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<std::string> expected = {"RadialBlurEffect<C_Image, C_ImageMult>::render()",
+                                       "    RadialBlurFilter<C_Image, C_ImageSelection>::render()"};
+  for (int side = 0; side < 4; ++side)
+    expected.push_back("        RadialBlurFilter<C_Image, C_ImageSelection>::render_chunk(thread_index(" +
+                       std::to_string(side) + "), thread_iterations(4), threadID(0))");
+  expected.push_back("RadialBlurEffect<C_Image, C_ImageMult>::render()");
+  EXPECT_EQ(lines, expected);
+  std::remove(path.c_str());
+}
+
+}  // namespace
