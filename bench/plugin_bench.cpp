@@ -18,7 +18,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -42,6 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qvhost::Depth;
+using Clock = std::chrono::steady_clock;
 
 // The main modes of each plug-in: the choice parameter and the option labels to render.
 // The default parameters are always rendered; the mode they select is marked "(default)".
@@ -97,7 +100,8 @@ struct PluginSlot {
   std::string name;
   std::string path;
   qvhost::Instance* instance = nullptr;
-  int prepared_case = -1;  // the case whose images the instance holds
+  // The mode, size and depth the instance's frames were last prepared for ("" = none).
+  std::string prepared;
 };
 
 // Everything the benchmark functions share. Created in main, destroyed before exit so the
@@ -108,6 +112,8 @@ struct Bench {
   std::vector<Case> cases;
   std::map<std::string, std::size_t> case_index;
   std::map<std::pair<int, int>, std::vector<float>> pictures;
+  std::vector<std::vector<double>> frame_seconds;  // per case: every timed frame
+  std::vector<double> wall_seconds;                // per case: set-up and warm-up included
   unsigned processors = 1;
 };
 
@@ -137,6 +143,21 @@ qvhost::ImageDesc frame_desc(FrameSize size, Depth depth) {
   desc.bounds = {0, 0, size.width, size.height};
   return desc;
 }
+
+// Adds the time from its making to its end to a case's wall time.
+class WallTimer {
+ public:
+  explicit WallTimer(std::size_t case_id) : case_id_(case_id), start_(Clock::now()) {}
+  ~WallTimer() {
+    g_bench->wall_seconds[case_id_] += std::chrono::duration<double>(Clock::now() - start_).count();
+  }
+  WallTimer(const WallTimer&) = delete;
+  WallTimer& operator=(const WallTimer&) = delete;
+
+ private:
+  std::size_t case_id_;
+  Clock::time_point start_;
+};
 
 // What multiThreadNumCPUs answers from now on.
 void use_threads(unsigned threads) {
@@ -168,6 +189,7 @@ void copy_band(unsigned int index, unsigned int count, void* arg) {
 }
 
 void run_memory_pass(benchmark::State& state, std::size_t case_id) {
+  const WallTimer wall(case_id);
   const Case& c = g_bench->cases[case_id];
   try {
     const auto* suite = static_cast<const OfxMultiThreadSuiteV1*>(
@@ -181,13 +203,16 @@ void run_memory_pass(benchmark::State& state, std::size_t case_id) {
     qvbench::write_rgba(picture(c.size), source);
     CopyJob job{&source, &target};
     OfxStatus st = suite->multiThread(copy_band, c.threads, &job);  // first touch of the pages
+    std::vector<double>& times = g_bench->frame_seconds[case_id];
     for (auto _ : state) {
+      const auto t0 = Clock::now();
       st = suite->multiThread(copy_band, c.threads, &job);
+      benchmark::ClobberMemory();
+      times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
       if (st != kOfxStatOK) {
         state.SkipWithError(("multiThread failed: " + qvhost::status_name(st)).c_str());
         break;
       }
-      benchmark::ClobberMemory();
     }
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
@@ -199,6 +224,7 @@ void run_memory_pass(benchmark::State& state, std::size_t case_id) {
 // for one frame.
 
 void run_render(benchmark::State& state, std::size_t case_id) {
+  const WallTimer wall(case_id);
   const Case& c = g_bench->cases[case_id];
   if (c.kind == Kind::Failed) {
     state.SkipWithError(c.error.c_str());
@@ -210,11 +236,14 @@ void run_render(benchmark::State& state, std::size_t case_id) {
     qvhost::Instance& fx = *slot.instance;
     use_threads(c.threads);
 
-    // Google Benchmark calls this function again for each trial of an iteration count;
-    // the frames and the first (warm-up) render are made only on the first call.
-    const bool first_call = slot.prepared_case != static_cast<int>(case_id);
-    if (first_call) {
-      slot.prepared_case = -1;
+    // Google Benchmark calls this function again for each trial of an iteration count,
+    // and the thread counts of one mode, size and depth follow each other: the frames are
+    // made, and a first untimed render (page faults, one-time set-up) is run, only when
+    // the mode, size or depth change.
+    const std::string key = c.mode + "/" + depth_label(c.depth) + "/" + c.size.label();
+    const bool prepare = slot.prepared != key;
+    if (prepare) {
+      slot.prepared.clear();
       for (const ModeSet& m : mode_table()) {
         if (c.plugin != m.plugin) continue;
         qvhost::Param& p = fx.param(m.parameter);
@@ -233,16 +262,20 @@ void run_render(benchmark::State& state, std::size_t case_id) {
 
     const qvhost::MemoryStats before = host.memory();
     host.reset_memory_peak();
-    if (first_call) {
-      const OfxStatus st = fx.render();  // warm-up: faults the output pages in, checks the render
+    if (prepare) {
+      const OfxStatus st = fx.render();
       if (st != kOfxStatOK) {
         state.SkipWithError(("render failed: " + qvhost::status_name(st)).c_str());
         return;
       }
-      slot.prepared_case = static_cast<int>(case_id);
+      slot.prepared = key;
     }
+    std::vector<double>& times = g_bench->frame_seconds[case_id];
+    const int loops_before = host.multithread_calls();
     for (auto _ : state) {
+      const auto t0 = Clock::now();
       const OfxStatus st = fx.render();
+      times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
       if (st != kOfxStatOK) {
         state.SkipWithError(("render failed: " + qvhost::status_name(st)).c_str());
         break;
@@ -252,11 +285,15 @@ void run_render(benchmark::State& state, std::size_t case_id) {
     state.counters["peak_MB"] = static_cast<double>(after.peak_bytes - before.live_bytes) / kBytesPerMB;
     state.counters["kept_MB"] =
         (static_cast<double>(after.live_bytes) - static_cast<double>(before.live_bytes)) / kBytesPerMB;
+    // Thread teams the plug-in started per frame (each multiThread call starts one).
+    if (state.iterations() > 0)
+      state.counters["mt_calls"] = static_cast<double>(host.multithread_calls() - loops_before) /
+                                   static_cast<double>(state.iterations());
     // The host keeps a log of fetches, actions and progress per render; keep it short.
     fx.clear_logs();
     host.clear_logs();
   } catch (const std::exception& e) {
-    g_bench->plugins.at(c.plugin).prepared_case = -1;
+    g_bench->plugins.at(c.plugin).prepared.clear();
     state.SkipWithError(e.what());
   }
 }
@@ -268,8 +305,6 @@ struct Result {
   bool done = false;
   bool failed = false;
   std::string error;
-  std::vector<double> seconds;  // per frame, one entry per repetition
-  double median_seconds = -1.0;
   double peak_mb = 0.0;
   double kept_mb = 0.0;
 };
@@ -294,12 +329,7 @@ class TableReporter : public benchmark::ConsoleReporter {
         r.error = run.error_message;
         continue;
       }
-      const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") r.median_seconds = seconds;
-        continue;
-      }
-      r.seconds.push_back(seconds);
+      if (run.run_type == Run::RT_Aggregate) continue;
       auto peak = run.counters.find("peak_MB");
       if (peak != run.counters.end()) r.peak_mb = std::max(r.peak_mb, peak->second.value);
       auto kept = run.counters.find("kept_MB");
@@ -319,12 +349,14 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  static double frame_seconds(const Result& r) {
-    if (r.median_seconds >= 0.0) return r.median_seconds;
-    if (r.seconds.empty()) return -1.0;
-    double sum = 0.0;
-    for (double s : r.seconds) sum += s;
-    return sum / static_cast<double>(r.seconds.size());
+  // The median of the case's timed frames: one late frame (the machine is shared) does
+  // not move it.
+  static double frame_seconds(std::size_t case_id) {
+    std::vector<double> t = g_bench->frame_seconds[case_id];
+    if (t.empty()) return -1.0;
+    std::sort(t.begin(), t.end());
+    const std::size_t n = t.size();
+    return n % 2 ? t[n / 2] : 0.5 * (t[n / 2 - 1] + t[n / 2]);
   }
 
   // The memory pass of the same size, depth and threads, when it ran.
@@ -336,7 +368,7 @@ class TableReporter : public benchmark::ConsoleReporter {
         continue;
       auto it = results_.find(i);
       if (it == results_.end() || it->second.failed) return -1.0;
-      return frame_seconds(it->second);
+      return frame_seconds(i);
     }
     return -1.0;
   }
@@ -364,7 +396,7 @@ class TableReporter : public benchmark::ConsoleReporter {
         out << line;
         continue;
       }
-      const double s = frame_seconds(r);
+      const double s = frame_seconds(i);
       const double mp = static_cast<double>(c.size.width) * c.size.height / 1e6;
       const double pass = c.kind == Kind::MemoryPass ? s : pass_seconds(c);
       char ratio[32] = "-";
@@ -384,10 +416,30 @@ class TableReporter : public benchmark::ConsoleReporter {
                     s * 1e3, s > 0.0 ? mp / s : 0.0, ratio, peak, note.c_str());
       out << line;
     }
-    out << "\nthreads: 1 and all " << g_bench->processors
+    out << "\nms/frame: median of the timed frames (begin sequence, render, end sequence); "
+           "threads: 1 and all "
+        << g_bench->processors
         << " processors (the host's multithread suite); x mem pass: the render time over a plain "
            "read-and-write pass of a frame of the same size, depth and threads; peak work MB: "
            "image memory and memory-suite blocks the plug-in held at once.\n";
+    // Where the run's time went, per frame size (set-up and untimed first renders included).
+    std::map<std::pair<int, int>, double> wall;
+    double total = 0.0;
+    for (std::size_t i = 0; i < g_bench->cases.size(); ++i) {
+      const Case& c = g_bench->cases[i];
+      wall[{c.size.width, c.size.height}] += g_bench->wall_seconds[i];
+      total += g_bench->wall_seconds[i];
+    }
+    out << "run time:";
+    for (const auto& [size, seconds] : wall)
+      if (size.first > 0) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, " %dx%d %.0f s,", size.first, size.second, seconds);
+        out << buf;
+      }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " total %.0f s\n", total);
+    out << buf;
     out.flush();
   }
 
@@ -583,6 +635,8 @@ void add_case(Case c, const Options& o) {
   // Names must be unique; a duplicate (the same bundle named twice) is benchmarked once.
   if (g_bench->case_index.count(c.name)) return;
   g_bench->cases.push_back(c);
+  g_bench->frame_seconds.emplace_back();
+  g_bench->wall_seconds.push_back(0.0);
   g_bench->case_index[c.name] = id;
   benchmark::internal::Benchmark* b =
       c.kind == Kind::MemoryPass
@@ -692,7 +746,7 @@ int main(int argc, char** argv) {
     try {
       qvhost::Plugin& plugin = bench.host->load(path);
       qvhost::Instance& fx = plugin.create_instance(kOfxImageEffectContextFilter);
-      bench.plugins[name] = PluginSlot{name, path, &fx, -1};
+      bench.plugins[name] = PluginSlot{name, path, &fx, std::string()};
       modes = mode_cases(name, fx);
     } catch (const std::exception& e) {
       Case f;

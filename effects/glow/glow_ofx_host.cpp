@@ -1,8 +1,7 @@
 #include "effects/glow/glow_ofx_host.h"
 
-#include <cstddef>
-
 #include "effects/glow/glow_effect.h"
+#include "effects/glow/glow_views.h"
 #include "filters/pixel.h"
 #include "filters/pixel_array.h"
 
@@ -23,27 +22,6 @@ struct DepthPixel<float> {
   using type = PixelFloat;
 };
 
-// Host images are stored bottom row first; the arrays run top-down from the
-// top row with a negative stride. A view without data gives an array that is
-// not valid.
-template <class C_Array>
-C_Array array_over(const ImageView& view) {
-  C_Array a;
-  a.width = view.width;
-  a.height = view.height;
-  a.row_stride = -view.row_bytes;
-  a.pixel_stride = static_cast<int>(sizeof(typename C_Array::Pixel));
-  a.x_offset = view.x_offset;
-  a.y_offset = view.y_offset;
-  a.pixel_aspect = view.pixel_aspect;
-  a.data = static_cast<unsigned char*>(view.data);
-  if (a.data != nullptr && view.height > 0)
-    a.data += static_cast<std::ptrdiff_t>(view.height - 1) * view.row_bytes;
-  a.valid = view.valid && view.data != nullptr;
-  a.premultiplied = view.premultiplied;
-  return a;
-}
-
 // Current value of a slider; a NaN from the host reads as the default.
 template <class P>
 double value_of(P& parameter) {
@@ -62,16 +40,12 @@ template <class C_Channel>
 int GlowOFXHost::render_depth(ImageView& source, ImageView& output, LayerMap& layers) {
   using Array = HostArray<typename DepthPixel<C_Channel>::type>;
 
-  // The selection layer, or the source where no usable layer image came: the
-  // map answers an empty view for a clip that is not connected, and a host
-  // may hand a valid view without pixels.
-  const ImageView& layer = layers["selection layer"];
-  const ImageView& selection_view = layer.valid && layer.data != nullptr ? layer : source;
+  const ImageView& selection_view = glow_selection_view(layers, source);
 
   GlowEffect<Array, Array> effect(this);
-  effect.source = array_over<Array>(source);
-  effect.output = array_over<Array>(output);
-  effect.selection = array_over<Array>(selection_view);
+  effect.source = glow_array_over<Array>(source);
+  effect.output = glow_array_over<Array>(output);
+  effect.selection = glow_array_over<Array>(selection_view);
 
   effect.amount = value_of(amount);
   effect.gain_red = value_of(channel_red);

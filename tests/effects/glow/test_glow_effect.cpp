@@ -338,13 +338,14 @@ TEST(GlowPipeline, ShowCopiesTheSelectionWithOpaqueAlpha) {
   }
 }
 
-TEST(GlowPipeline, EveryRefusedAllocationIsOutOfMemoryWithNothingLeaked) {
+template <class Image>
+void refuse_each_allocation() {
   for (int mode = 1; mode <= 4; ++mode)
     for (double angle : {0.0, 1.0}) {
       // Count the allocations of a whole render, then refuse each in turn.
       int count;
       {
-        PipelineRig<Image8> rig(6, 5);
+        PipelineRig<Image> rig(6, 5);
         rig.effect.glow_mode = mode;
         rig.effect.angle = angle;
         ASSERT_EQ(rig.effect.render(0, 1), rig.host.status_ok());
@@ -352,8 +353,8 @@ TEST(GlowPipeline, EveryRefusedAllocationIsOutOfMemoryWithNothingLeaked) {
       }
       for (int k = 1; k <= count; ++k) {
         SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(angle) + " " + std::to_string(k));
-        PipelineRig<Image8> rig(6, 5);
-        rig.out.fill(1, 2, 3, 4);
+        PipelineRig<Image> rig(6, 5);
+        rig.out.fill(1, 0, 1, 0);
         const auto before = rig.out.bytes();
         rig.effect.glow_mode = mode;
         rig.effect.angle = angle;
@@ -361,12 +362,22 @@ TEST(GlowPipeline, EveryRefusedAllocationIsOutOfMemoryWithNothingLeaked) {
         EXPECT_EQ(rig.effect.render(0, 1), rig.host.status_out_of_memory());
         EXPECT_EQ(rig.host.live_blocks(), 0);
         EXPECT_FALSE(rig.host.foreign_release());
-        // The pipeline's own buffers come first, before any pixel is written.
-        if (k <= 3) {
+        // The pipeline's own buffers come first, before any pixel is written:
+        // A, the gamma table and B; the float instance has no table, and no B
+        // when it can work in the output image itself.
+        const bool is_float = !Image::Pixel::integer_channels;
+        const int own = is_float ? (angle == 0 ? 1 : 2) : 3;
+        if (k <= own) {
           EXPECT_EQ(rig.out.bytes(), before);
         }
       }
     }
+}
+
+TEST(GlowPipeline, EveryRefusedAllocationIsOutOfMemoryWithNothingLeaked) {
+  refuse_each_allocation<Image8>();
+  refuse_each_allocation<Image16>();
+  refuse_each_allocation<ImageF>();
 }
 
 TEST(GlowPipeline, AbortAtAnyProgressCallEndsTheRender) {

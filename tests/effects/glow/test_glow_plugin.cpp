@@ -16,7 +16,8 @@
 namespace {
 
 constexpr double kFloatRelative = 1e-6;
-// Rotations go through sines and cosines.
+// Rotations go through sines and cosines, and running sums add in another
+// order than a direct sum: a truncation may fall one code value apart.
 constexpr double kCodeValue = 1.0;
 
 const char* plugin_path() {
@@ -139,7 +140,14 @@ TEST_F(GlowPlugin, DescribesItsIdentityAndTheFortySixParameters) {
       EXPECT_EQ(clip->properties().get_int(kOfxImageClipPropIsMask), 0);
       continue;
     }
-    if (row.kind == Group || row.kind == GroupEnd) continue;  // laid out by the framework
+    if (row.kind == GroupEnd) continue;  // closes the layout of its group, declares nothing
+    if (row.kind == Group) {
+      // Laid out by the framework (a heading on hosts with pages); its label is ours.
+      qvhost::Param* heading = fx.find_param(row.name);
+      ASSERT_NE(heading, nullptr) << row.name;
+      EXPECT_EQ(heading->properties().get_string(kOfxPropLabel), row.label);
+      continue;
+    }
     SCOPED_TRACE(row.name);
     value_names.push_back(row.name);
     qvhost::Param* param = fx.find_param(row.name);
@@ -301,6 +309,85 @@ TEST_F(GlowPlugin, RendersTheCompositeOfTheSelectionAtEveryDepth) {
         }
       }
     EXPECT_EQ(host->memory().live_image_blocks, 0u);
+  }
+}
+
+int mirror_index(int k, int n) {
+  const int period = 2 * n;
+  int m = k % period;
+  if (m < 0) m += period;
+  return m < n ? m : period - 1 - m;
+}
+
+// The standard glow's tent along a line, mirrored at the ends.
+std::vector<double> tent_line(const std::vector<double>& line, double r) {
+  const int n = static_cast<int>(line.size());
+  const int i = static_cast<int>(r);
+  const double f = r - i;
+  std::vector<double> out(line.size());
+  for (int x = 0; x < n; ++x) {
+    double sum = 0, weights = 0;
+    for (int d = -i - 1; d <= i + 1; ++d) {
+      const double w = std::abs(d) <= i ? r + 0.5 - std::abs(d) : f / 2;
+      sum += w * line[mirror_index(x + d, n)];
+      weights += w;
+    }
+    out[x] = sum / weights;
+  }
+  return out;
+}
+
+TEST_F(GlowPlugin, RendersTheStandardGlowAtEveryDepth) {
+  const int w = 7, h = 5;
+  const double radius = 1.5;  // aspect 0: both radii 1.5
+  for (qvhost::Depth depth : {qvhost::Depth::Byte, qvhost::Depth::Short, qvhost::Depth::Float}) {
+    SCOPED_TRACE(qvhost::depth_name(depth));
+    const double M = max_of(depth);
+    const bool integer = depth != qvhost::Depth::Float;
+    qvhost::Instance& fx = instance();
+    qvhost::Image& src = fx.clip("Source").set_image(desc(depth, w, h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        src.set(x, y, 0, M * (((x * 5 + y * 3) % 7) / 7.0));
+        src.set(x, y, 1, M * (((x + y * 4) % 5) / 5.0));
+        src.set(x, y, 2, M * 0.25);
+        src.set(x, y, 3, M);
+      }
+    fx.param("radius").set_double(radius);
+    fx.param("blend mode").set_choice(22);
+    ASSERT_EQ(fx.render(), kOfxStatOK);
+    const qvhost::Image& out = *fx.clip("Output").image();
+    const double ones[4] = {1, 1, 1, 1};
+    // Rows top-down, as the filters see them: host row h - 1 - y.
+    std::vector<std::vector<double>> glow[3];
+    for (int c = 0; c < 3; ++c) {
+      glow[c].assign(h, std::vector<double>(w));
+      for (int y = 0; y < h; ++y) {
+        std::vector<double> line(w);
+        for (int x = 0; x < w; ++x) line[x] = src.get(x, h - 1 - y, c);  // opaque: selection = source
+        line = tent_line(line, radius);
+        for (int x = 0; x < w; ++x) glow[c][y][x] = integer ? std::trunc(line[x]) : static_cast<float>(line[x]);
+      }
+      for (int x = 0; x < w; ++x) {
+        std::vector<double> column(h);
+        for (int y = 0; y < h; ++y) column[y] = glow[c][y][x];
+        column = tent_line(column, radius);
+        for (int y = 0; y < h; ++y)
+          glow[c][y][x] = integer ? std::trunc(column[y] + 0.5) : static_cast<float>(column[y]);
+      }
+    }
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double pixel[4] = {glow[0][y][x], glow[1][y][x], glow[2][y][x], M};
+        const std::vector<double> expected = replace_composite(depth, pixel, 1, 1, ones);
+        for (int c = 0; c < 4; ++c) {
+          const double got = out.get(x, h - 1 - y, c);
+          if (integer)
+            EXPECT_NEAR(got, expected[c], kCodeValue) << x << " " << y << " " << c;
+          else
+            EXPECT_NEAR(got, expected[c], kFloatRelative * std::fabs(expected[c]) + 1e-9) << x << " " << y << " " << c;
+        }
+      }
   }
 }
 

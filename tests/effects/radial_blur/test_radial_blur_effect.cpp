@@ -349,3 +349,94 @@ TEST(RadialBlurEffect, ExtremeSettingsRenderFiniteOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Views of frames far too large: their pixels are never touched, because the
+// sizes are checked before any memory is asked for.
+TEST(RadialBlurEffect, FramesTooLargeEndAsTheMemoryError) {
+  unsigned char dummy[64] = {};
+  struct Size {
+    int w, h;
+  };
+  // More than 4 GiB of work image; and rows too wide for an int stride although
+  // the whole image would fit.
+  for (Size s : {Size{70000, 70000}, Size{140000000, 1}}) {
+    HostArray<Pixel8> huge;
+    huge.width = s.w;
+    huge.height = s.h;
+    huge.pixel_stride = 4;
+    huge.row_stride = 0;  // every row on the same bytes: nothing may be written anyway
+    huge.data = dummy;
+    huge.valid = true;
+    FakeHost host;
+    RadialBlurEffect<HostArray<Pixel8>> e(&host);
+    e.source = huge;
+    e.output = huge;
+    e.selection = huge;
+    EXPECT_EQ(e.render(0, 1), host.status_out_of_memory()) << s.w;
+    EXPECT_EQ(host.allocation_count(), 0);
+    EXPECT_EQ(host.progress_count(), 0);
+  }
+  for (Size s : {Size{50000, 50000}, Size{110000000, 1}}) {
+    WorkArray<255> huge;
+    huge.width = s.w;
+    huge.height = s.h;
+    huge.pixel_stride = 16;
+    huge.data = dummy;
+    FakeHost host;
+    RadialBlurFilter<WorkArray<255>, HostArray<Pixel8>> rays(&host, huge, huge, HostArray<Pixel8>(), 0.5, 0.5, 1, 1,
+                                                             0);
+    EXPECT_EQ(rays.render(4, 6), host.status_out_of_memory()) << s.w;
+    EXPECT_EQ(host.allocation_count(), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Gamma correction: the selection is taken to linear light before the rays
+// and the composite's curve encodes it again with BT.709 (single-precision
+// constants in the 8-bit table, double ones in float).
+TEST(RadialBlurComposite, GammaCorrectionDecodesThenEncodes) {
+  const double values[] = {0, 10, 20.5, 64, 128, 200, 255};
+  Image8 source(7, 1), output(7, 1);
+  ImageF fsource(7, 1), foutput(7, 1);
+  for (int x = 0; x < 7; ++x) {
+    source.set(x, 0, values[x], values[6 - x], 77, 255);
+    fsource.set(x, 0, values[x] / 255, values[6 - x] / 255, 77 / 255.0, 1);
+  }
+  FakeHost host;
+  auto e = make_effect(host, source, output);
+  e.gamma_correction = true;
+  ASSERT_EQ(e.render(0, 1), host.status_ok());
+  auto fe = make_effect(host, fsource, foutput);
+  fe.gamma_correction = true;
+  ASSERT_EQ(fe.render(0, 1), host.status_ok());
+
+  auto decode = [](double v) { return v <= 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 2.2222222222222223); };
+  for (int x = 0; x < 7; ++x) {
+    for (int c = 0; c < 3; ++c) {
+      const double stored = source.at(x, 0).channel[c];
+      const double fstored = fsource.at(x, 0).channel[c];
+      // 8 bits: decoded into the float work image, then the table entry.
+      const float linear = static_cast<float>(decode(stored * (1.0 / 255))) * 255.0f;
+      const int i = static_cast<int>(linear * (32767 / 255.0));
+      const float g = static_cast<float>(i) / 32767.0f;
+      const double encoded = g < 0.018 ? 4.5 * g
+                                       : static_cast<double>(1.099f) * std::pow(static_cast<double>(g),
+                                                                                static_cast<double>(0.45f)) -
+                                             static_cast<double>(0.099f);
+      const double want = std::trunc(static_cast<float>(encoded) * 255.0f);
+      EXPECT_EQ(output.at(x, 0).channel[c], want) << x << " channel " << c;
+
+      // Float: decoded to float, encoded per pixel in double.
+      const double f = static_cast<float>(decode(fstored * 1.0));
+      const double fwant = f < 0.018 ? 4.5 * f : 1.099 * std::pow(f, 0.45) - 0.099;
+      EXPECT_EQ(foutput.at(x, 0).channel[c], static_cast<float>(fwant)) << x << " channel " << c;
+    }
+  }
+}
+
+}  // namespace
