@@ -168,8 +168,10 @@ void use_threads(unsigned threads) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The read-and-write pass: each thread copies a band of rows from one frame into another,
-// started through the host's multithread suite as the plug-ins' parallel work is.
+// The read-and-write pass: rows copied from one frame into another. On one thread the
+// calling thread does it all; on several, each thread of one team started through the
+// host's multithread suite (as the plug-ins' parallel loops are) copies a band of rows,
+// so the pass includes the start of one thread team, the least a parallel render pays.
 
 struct CopyJob {
   const qvhost::Image* source;
@@ -202,11 +204,18 @@ void run_memory_pass(benchmark::State& state, std::size_t case_id) {
     qvhost::Image target(frame_desc(c.size, c.depth));
     qvbench::write_rgba(picture(c.size), source);
     CopyJob job{&source, &target};
-    OfxStatus st = suite->multiThread(copy_band, c.threads, &job);  // first touch of the pages
+    auto pass = [&]() -> OfxStatus {
+      if (c.threads == 1) {
+        copy_band(0, 1, &job);
+        return kOfxStatOK;
+      }
+      return suite->multiThread(copy_band, c.threads, &job);
+    };
+    OfxStatus st = pass();  // first touch of the pages
     std::vector<double>& times = g_bench->frame_seconds[case_id];
     for (auto _ : state) {
       const auto t0 = Clock::now();
-      st = suite->multiThread(copy_band, c.threads, &job);
+      st = pass();
       benchmark::ClobberMemory();
       times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
       if (st != kOfxStatOK) {

@@ -65,6 +65,13 @@ class BoxBlurFilter : public QuorvandelFilter {
   // Past this the fractional part of a radius is 0 and every index still fits
   // in 64 bits with room to spare.
   static constexpr double kLargestRadius = 4503599627370496.0;  // 2^52
+  // Windows up to this long are summed one position after the other; only
+  // longer ones, which a huge radius gives, take each row or column of the
+  // image once with its count. That keeps the time bounded for any radius;
+  // the counted sums differ from the one-by-one sums in the last bits only.
+  static bool counted_window(int64_t i, int64_t size) {
+    return 2 * i - 1 > 16 * size + 1024;
+  }
 
   struct Sum {
     double c[4];  // red, green, blue, alpha
@@ -265,9 +272,7 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
     left[k] = static_cast<int32_t>(edge_index(k - ix, W, mode_x));
     right[k] = static_cast<int32_t>(edge_index(k + ix, W, mode_x));
   }
-  // A window longer than twice the image takes each column once with its
-  // weight instead of walking the whole window.
-  const bool wide_x = 2 * ix - 1 > 2 * static_cast<int64_t>(W);
+  const bool wide_x = counted_window(ix, W);
   if (wide_x)
     for (int k = 0; k < W; ++k) column_weight[k] = edge_count(1 - ix, ix - 1, k, W, mode_x);
   const int64_t first_x = edge_index(-ix, W, mode_x);
@@ -292,7 +297,7 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   // Prime the column sums with the window of output row 0.
   const int64_t progress_total = 2 * static_cast<int64_t>(H) * steps;
   const int64_t progress_base = 2 * static_cast<int64_t>(H) * step;
-  if (2 * iy - 1 > 2 * static_cast<int64_t>(H)) {
+  if (counted_window(iy, H)) {
     for (int r = 0; r < H; ++r) {
       const double weight = edge_count(1 - iy, iy - 1, r, H, mode_y);
       if (weight != 0) add_row(r, weight, true);

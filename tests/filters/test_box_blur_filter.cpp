@@ -200,6 +200,87 @@ TEST(BoxBlurFilter, OutOfRangeValuesStayInsideTablesAndChannels) {
   }
 }
 
+// The blur step by step as the running sums do it, for a premultiplied float
+// image without gamma: the column sums primed with rows 1 - iy .. iy - 1 one
+// after the other, then the two fractional rows; per row the window of column
+// 0 summed position by position and slid column by column; the column sums
+// slid one row down after every row.
+std::vector<float> running_sum_box(ImageF& src, const Radii& r) {
+  const int W = src.array.width, H = src.array.height;
+  const double rx = r.radius_x / r.scale_x + 1, ry = r.radius_y / r.scale_y + 1;
+  const int ix = static_cast<int>(rx), iy = static_cast<int>(ry);
+  const double fx = rx - ix, fy = ry - iy;
+  const double n = (1 / (2 * rx - 1)) * (1 / (2 * ry - 1));
+  auto col = [&](int q) {
+    apply_edge_mode(&q, W, r.mode_x);
+    return q;
+  };
+  auto p = [&](int row, int k, int c) {
+    apply_edge_mode(&row, H, r.mode_y);
+    return static_cast<double>(src.at(k, row).channel[c]);
+  };
+  std::vector<double> S(4 * W, 0.0);
+  for (int j = 1 - iy; j <= iy - 1; ++j)
+    for (int k = 0; k < W; ++k)
+      for (int c = 0; c < 4; ++c) S[4 * k + c] += p(j, k, c);
+  for (int j : {-iy, iy})
+    for (int k = 0; k < W; ++k)
+      for (int c = 0; c < 4; ++c) S[4 * k + c] += p(j, k, c) * fy;
+  std::vector<float> out;
+  for (int i = 0; i < H; ++i) {
+    double A[4] = {0, 0, 0, 0};
+    for (int c = 0; c < 4; ++c) {
+      for (int q = 1 - ix; q <= ix - 1; ++q) A[c] += S[4 * col(q) + c];
+      A[c] += fx * S[4 * col(-ix) + c];
+      A[c] += fx * S[4 * col(ix) + c];
+    }
+    for (int k = 0; k < W; ++k) {
+      for (int c = 0; c < 4; ++c) {
+        const double v = A[c] * n;
+        out.push_back(static_cast<float>(c == 3 ? (v < 0 ? 0 : (v > 1 ? 1 : v)) : (v < 0 ? 0 : v)));
+      }
+      for (int c = 0; c < 4; ++c)
+        A[c] += -fx * S[4 * col(k - ix) + c] - (1 - fx) * S[4 * col(k - ix + 1) + c] +
+                (1 - fx) * S[4 * col(k + ix) + c] + fx * S[4 * col(k + ix + 1) + c];
+    }
+    for (int k = 0; k < W; ++k)
+      for (int c = 0; c < 4; ++c)
+        S[4 * k + c] += -fy * p(i - iy, k, c) - (1 - fy) * p(i - iy + 1, k, c) +
+                        (1 - fy) * p(i + iy, k, c) + fy * p(i + iy + 1, k, c);
+  }
+  return out;
+}
+
+TEST(BoxBlurFilter, WindowsSeveralTimesTheImageKeepTheRunningSumsBits) {
+  // Windows from under the image's size to about ten times it, every mode;
+  // each float must equal the step-by-step sums to the last bit.
+  const Radii cases[] = {
+      {1.7, 1.2, 1, 1, kEdgeClamp, kEdgeMirror},
+      {9.3, 6.6, 1, 1, kEdgeClamp, kEdgeClamp},
+      {9.3, 6.6, 1, 1, kEdgeMirror, kEdgeMirror},
+      {9.3, 6.6, 1, 1, kEdgeRepeat, kEdgeRepeat},
+      {24.9, 17.35, 1, 1, kEdgeMirror, kEdgeRepeat},
+      {40.2, 30.7, 2, 1.5, kEdgeRepeat, kEdgeClamp},
+  };
+  for (const Radii& r : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << r.radius_x << " " << r.radius_y << " modes " << r.mode_x << r.mode_y);
+    ImageF src(5, 4), out(5, 4);
+    src.fill_noise(17);
+    src.array.premultiplied = out.array.premultiplied = true;
+    FakeHost host;
+    BoxF filter(&host, src.array, out.array, r.radius_x, r.radius_y, r.scale_x, r.scale_y,
+                r.mode_x, r.mode_y, false);
+    ASSERT_EQ(filter.render(0, 1), host.status_ok());
+    const std::vector<float> expected = running_sum_box(src, r);
+    for (int y = 0, i = 0; y < 4; ++y)
+      for (int x = 0; x < 5; ++x)
+        for (int c = 0; c < 4; ++c, ++i)
+          ASSERT_EQ(out.at(x, y).channel[c], expected[i])
+              << "pixel " << x << "," << y << " channel " << c;
+  }
+}
+
 TEST(BoxBlurFilter, HugeRadiiAverageTheWholeImageInTime) {
   struct Case {
     double radius_x, radius_y;
