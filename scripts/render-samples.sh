@@ -20,10 +20,10 @@ jobs="$(nproc)"
 # An item "clip:NAME" also gives the sample picture to the input clip NAME.
 # A built plug-in without a line here is rendered once with its defaults.
 samples=(
-  # For example:
-  #   "glow_fx|standard|glow mode=standard;radius=20"
-  #   "glow_fx|angular|glow mode=angular;radius=20;aspect=0.8;aspect angle=45"
-  #   "glow_fx|highlights|selection enable=true;lightness start=200;radius=30"
+  "glow_fx|standard|glow mode=standard;radius=16;amount=1.5"
+  "glow_fx|angular|glow mode=angular;radius=16;amount=1.5"
+  "glow_fx|box|glow mode=box;radius=16;amount=1.5"
+  "glow_fx|abberative|glow mode=abberative;radius=16;amount=1.5"
 )
 
 "$root/scripts/install-deps.sh"

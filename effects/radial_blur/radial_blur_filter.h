@@ -80,10 +80,18 @@ class RadialBlurFilter : public QuorvandelFilter {
       Task task = Task::make<&RadialBlurFilter::count_chunk>(this);
       status = host->parallel_for(4, &task);
     }
-    if (status == host->status_ok() && !shared.allocate_lists()) status = host->status_out_of_memory();
     if (status == host->status_ok()) {
-      Task task = Task::make<&RadialBlurFilter::render_chunk>(this);
-      status = host->parallel_for(4, &task);
+      if (shared.list_bytes() > static_cast<std::int64_t>(w) * h * 20) {
+        // The sides overlap almost everywhere: one after another, straight in.
+        shared.direct = true;
+        Task task = Task::make<&RadialBlurFilter::sides_in_order>(this);
+        status = host->parallel_for(1, &task);
+      } else if (!shared.allocate_lists()) {
+        status = host->status_out_of_memory();
+      } else {
+        Task task = Task::make<&RadialBlurFilter::render_chunk>(this);
+        status = host->parallel_for(4, &task);
+      }
     }
     if (status == host->status_ok()) {
       shared.apply_lists();
@@ -151,6 +159,15 @@ class RadialBlurFilter : public QuorvandelFilter {
       if (status != host->status_ok()) break;
     }
     return status;
+  }
+
+  // The four sides one after another on one thread.
+  int sides_in_order(int /*thread_index*/, int /*thread_iterations*/, int threadID) {
+    for (int side = 0; side < 4; ++side) {
+      const int status = render_chunk(side, 4, threadID);
+      if (status != host->status_ok()) return status;
+    }
+    return host->status_ok();
   }
 
   // First pass: which sides reach which pixels.

@@ -11,6 +11,11 @@
 // sides one after another: the same bytes on every run and at every thread
 // count. The cost is one byte per pixel, 48 bytes per addition to a shared
 // pixel and two extra passes over the rays' positions (no sampling).
+//
+// Where the sides overlap so much that the lists would outgrow the
+// accumulation array itself (images one or a few pixels wide or high), the
+// caller runs the sides one after another instead, adding straight into the
+// array (`direct`): the same order, so the same bytes, without the lists.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +69,11 @@ class RayAccumulation {
     if (!exclusive(side, x, y)) ++counts[side];
   }
 
+  // Bytes the lists of the counted additions take.
+  std::int64_t list_bytes() const {
+    return (counts[0] + counts[1] + counts[2] + counts[3]) * static_cast<std::int64_t>(sizeof(RaySplat));
+  }
+
   // Lists for the counted additions. False when there is no memory.
   bool allocate_lists() {
     for (int side = 0; side < 4; ++side) {
@@ -80,7 +90,7 @@ class RayAccumulation {
   // channel summed in double from the stored float and rounded to float, the
   // weight added in single precision.
   void add(int side, int x, int y, const double* color, double weight) {
-    if (exclusive(side, x, y)) {
+    if (direct || exclusive(side, x, y)) {
       add_to(image.pixel(x, y), color[0] * weight, color[1] * weight, color[2] * weight, color[3] * weight,
              static_cast<float>(weight));
       return;
@@ -106,6 +116,7 @@ class RayAccumulation {
 
   QuorvandelHost* host;
   C_Accumulation image;
+  bool direct = false;  // sides run one after another: every addition goes straight in
 
  private:
   std::int64_t index(int x, int y) const { return static_cast<std::int64_t>(y) * image.width + x; }

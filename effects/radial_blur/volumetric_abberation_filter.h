@@ -70,10 +70,18 @@ class VolumetricAbberationFilter : public QuorvandelFilter {
       Task task = Task::make<&VolumetricAbberationFilter::count_chunk>(this);
       status = host->parallel_for(4, &task);
     }
-    if (status == host->status_ok() && !shared.allocate_lists()) status = host->status_out_of_memory();
     if (status == host->status_ok()) {
-      Task task = Task::make<&VolumetricAbberationFilter::render_chunk>(this);
-      status = host->parallel_for(4, &task);
+      if (shared.list_bytes() > static_cast<std::int64_t>(w) * h * 20) {
+        // The sides overlap almost everywhere: one after another, straight in.
+        shared.direct = true;
+        Task task = Task::make<&VolumetricAbberationFilter::sides_in_order>(this);
+        status = host->parallel_for(1, &task);
+      } else if (!shared.allocate_lists()) {
+        status = host->status_out_of_memory();
+      } else {
+        Task task = Task::make<&VolumetricAbberationFilter::render_chunk>(this);
+        status = host->parallel_for(4, &task);
+      }
     }
     if (status == host->status_ok()) {
       shared.apply_lists();
@@ -135,6 +143,15 @@ class VolumetricAbberationFilter : public QuorvandelFilter {
       if (status != host->status_ok()) break;
     }
     return status;
+  }
+
+  // The four sides one after another on one thread.
+  int sides_in_order(int /*thread_index*/, int /*thread_iterations*/, int threadID) {
+    for (int side = 0; side < 4; ++side) {
+      const int status = render_chunk(side, 4, threadID);
+      if (status != host->status_ok()) return status;
+    }
+    return host->status_ok();
   }
 
   int mark_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {

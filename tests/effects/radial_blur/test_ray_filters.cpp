@@ -340,6 +340,19 @@ TEST(RayFilters, SidesOnSeveralThreadsGiveTheOneThreadBytes) {
       }
     }
   }
+  // Narrow images, whose sides overlap almost everywhere.
+  for (bool abberative : {false, true}) {
+    for (int w : {1, 2}) {
+      WorkImage serial = noise(w, 40, 5);
+      FakeHost one;
+      ASSERT_EQ(run(abberative, one, serial, 0, 17, Settings()), one.status_ok());
+      WorkImage parallel = noise(w, 40, 5);
+      FakeHost many;
+      many.set_threads(4);
+      ASSERT_EQ(run(abberative, many, parallel, 0, 17, Settings()), many.status_ok());
+      EXPECT_EQ(parallel.bytes(), serial.bytes()) << "width " << w;
+    }
+  }
 }
 
 TEST(RayFilters, EveryRefusedAllocationAndEveryAbortReleasesAll) {
