@@ -102,6 +102,7 @@ struct PluginSlot {
   qvhost::Instance* instance = nullptr;
   // The mode, size and depth the instance's frames were last prepared for ("" = none).
   std::string prepared;
+  bool output_is_source = false;  // the first render of those frames left the source as is
 };
 
 // Everything the benchmark functions share. Created in main, destroyed before exit so the
@@ -114,6 +115,7 @@ struct Bench {
   std::map<std::pair<int, int>, std::vector<float>> pictures;
   std::vector<std::vector<double>> frame_seconds;  // per case: every timed frame
   std::vector<double> wall_seconds;                // per case: set-up and warm-up included
+  std::vector<char> output_is_source;              // per case: the render changed nothing
   unsigned processors = 1;
 };
 
@@ -158,6 +160,16 @@ class WallTimer {
   std::size_t case_id_;
   Clock::time_point start_;
 };
+
+// Whether two frames of the same size and depth hold the same pixels.
+bool same_pixels(const qvhost::Image& a, const qvhost::Image& b) {
+  const OfxRectI r = a.bounds();
+  const std::size_t row_bytes =
+      static_cast<std::size_t>(r.x2 - r.x1) * static_cast<std::size_t>(a.bytes_per_pixel());
+  for (int y = r.y1; y < r.y2; ++y)
+    if (std::memcmp(a.pixel_address(r.x1, y), b.pixel_address(r.x1, y), row_bytes) != 0) return false;
+  return true;
+}
 
 // What multiThreadNumCPUs answers from now on.
 void use_threads(unsigned threads) {
@@ -278,7 +290,11 @@ void run_render(benchmark::State& state, std::size_t case_id) {
         return;
       }
       slot.prepared = key;
+      // A render that leaves the source unchanged is timed, but the table says so: it may
+      // be an unfinished effect or a selection that found nothing.
+      slot.output_is_source = same_pixels(*fx.clip("Source").image(), *fx.clip("Output").image());
     }
+    g_bench->output_is_source[case_id] = slot.output_is_source;
     std::vector<double>& times = g_bench->frame_seconds[case_id];
     const int loops_before = host.multithread_calls();
     for (auto _ : state) {
@@ -414,10 +430,11 @@ class TableReporter : public benchmark::ConsoleReporter {
       std::string note;
       if (c.kind == Kind::Render) {
         std::snprintf(peak, sizeof peak, "%.1f", r.peak_mb);
+        if (g_bench->output_is_source[i]) note = "output equals the source";
         if (r.kept_mb > 0.0) {
           char buf[64];
           std::snprintf(buf, sizeof buf, "%.1f MB of work memory not released", r.kept_mb);
-          note = buf;
+          note += (note.empty() ? "" : "; ") + std::string(buf);
         }
       }
       std::snprintf(line, sizeof line, "%-16s %-20s %-7s %-10s %7s %10.2f %9.1f %11s %13s  %s\n",
@@ -646,6 +663,7 @@ void add_case(Case c, const Options& o) {
   g_bench->cases.push_back(c);
   g_bench->frame_seconds.emplace_back();
   g_bench->wall_seconds.push_back(0.0);
+  g_bench->output_is_source.push_back(0);
   g_bench->case_index[c.name] = id;
   benchmark::internal::Benchmark* b =
       c.kind == Kind::MemoryPass

@@ -13,11 +13,14 @@ constexpr double kTargetRadius = 30.0;  // outer radius and hover distance
 constexpr int kCircles = 8;
 constexpr int kVertices = 30;
 constexpr double kPi = 3.14159265358979323846;
+// Every attribute group of the classic OpenGL 1.x set (what GL_ALL_ATTRIB_BITS was
+// before newer headers widened it to all 32 bits).
+constexpr GLbitfield kAllAttributeGroups = 0x000FFFFF;
 
 // Restores every OpenGL attribute group on the way out of draw, exceptions included.
 class AttributeGuard {
  public:
-  AttributeGuard() { glPushAttrib(GL_ALL_ATTRIB_BITS); }
+  AttributeGuard() { glPushAttrib(kAllAttributeGroups); }
   ~AttributeGuard() { glPopAttrib(); }
   AttributeGuard(const AttributeGuard&) = delete;
   AttributeGuard& operator=(const AttributeGuard&) = delete;

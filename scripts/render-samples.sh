@@ -24,6 +24,8 @@ samples=(
   "glow_fx|angular|glow mode=angular;radius=16;amount=1.5"
   "glow_fx|box|glow mode=box;radius=16;amount=1.5"
   "glow_fx|abberative|glow mode=abberative;radius=16;amount=1.5"
+  "radial_blur_fx|normal|mode=normal;origin=0.35,0.6;strength=0.6;blend mode=screen"
+  "radial_blur_fx|abberative|mode=abberative;origin=0.35,0.6;strength=0.6;blend mode=screen"
 )
 
 "$root/scripts/install-deps.sh"

@@ -200,12 +200,16 @@ TEST(BoxBlurFilter, OutOfRangeValuesStayInsideTablesAndChannels) {
   }
 }
 
-// The blur step by step as the running sums do it, for a premultiplied float
-// image without gamma: the column sums primed with rows 1 - iy .. iy - 1 one
-// after the other, then the two fractional rows; per row the window of column
-// 0 summed position by position and slid column by column; the column sums
-// slid one row down after every row.
-std::vector<float> running_sum_box(ImageF& src, const Radii& r) {
+// The blur step by step as the running sums do it, without gamma: the column
+// sums primed with rows 1 - iy .. iy - 1 one after the other, then the two
+// fractional rows; per row the window of column 0 summed position by position
+// and slid column by column; the column sums slid one row down after every
+// row. Straight images are premultiplied on reading and divided by alpha on
+// writing. Gives the stored channel values.
+template <class C_Image>
+std::vector<double> running_sum_box(C_Image& src, bool out_premultiplied, const Radii& r) {
+  using Pixel = typename C_Image::Pixel;
+  const double max = Pixel::max_value;
   const int W = src.array.width, H = src.array.height;
   const double rx = r.radius_x / r.scale_x + 1, ry = r.radius_y / r.scale_y + 1;
   const int ix = static_cast<int>(rx), iy = static_cast<int>(ry);
@@ -217,7 +221,10 @@ std::vector<float> running_sum_box(ImageF& src, const Radii& r) {
   };
   auto p = [&](int row, int k, int c) {
     apply_edge_mode(&row, H, r.mode_y);
-    return static_cast<double>(src.at(k, row).channel[c]);
+    const Pixel& px = src.at(k, row);
+    const double v = static_cast<double>(px.channel[c]);
+    if (c == 3 || src.array.premultiplied) return v;
+    return v * (static_cast<double>(px.channel[3]) / max);
   };
   std::vector<double> S(4 * W, 0.0);
   for (int j = 1 - iy; j <= iy - 1; ++j)
@@ -226,7 +233,7 @@ std::vector<float> running_sum_box(ImageF& src, const Radii& r) {
   for (int j : {-iy, iy})
     for (int k = 0; k < W; ++k)
       for (int c = 0; c < 4; ++c) S[4 * k + c] += p(j, k, c) * fy;
-  std::vector<float> out;
+  std::vector<double> out;
   for (int i = 0; i < H; ++i) {
     double A[4] = {0, 0, 0, 0};
     for (int c = 0; c < 4; ++c) {
@@ -235,9 +242,20 @@ std::vector<float> running_sum_box(ImageF& src, const Radii& r) {
       A[c] += fx * S[4 * col(ix) + c];
     }
     for (int k = 0; k < W; ++k) {
+      double v[4];
+      for (int c = 0; c < 4; ++c) v[c] = A[c] * n;
+      if (!out_premultiplied && v[3] > 0)
+        for (int c = 0; c < 3; ++c) v[c] *= max / v[3];
       for (int c = 0; c < 4; ++c) {
-        const double v = A[c] * n;
-        out.push_back(static_cast<float>(c == 3 ? (v < 0 ? 0 : (v > 1 ? 1 : v)) : (v < 0 ? 0 : v)));
+        if (Pixel::integer_channels) {
+          // all four channels clamped to 0..Max, then truncated
+          const double t = v[c] < 0 ? 0 : (v[c] > max ? max : v[c]);
+          out.push_back(std::trunc(t));
+        } else {
+          // colour only raised to 0, alpha clamped to 0..1; rounded to float
+          const double t = v[c] < 0 ? 0 : (c == 3 && v[c] > 1 ? 1 : v[c]);
+          out.push_back(static_cast<float>(t));
+        }
       }
       for (int c = 0; c < 4; ++c)
         A[c] += -fx * S[4 * col(k - ix) + c] - (1 - fx) * S[4 * col(k - ix + 1) + c] +
@@ -251,9 +269,26 @@ std::vector<float> running_sum_box(ImageF& src, const Radii& r) {
   return out;
 }
 
+template <class C_Filter, class C_Image>
+void expect_running_sums(C_Image& src, bool out_premultiplied, const Radii& r) {
+  const int W = src.array.width, H = src.array.height;
+  C_Image out(W, H);
+  out.array.premultiplied = out_premultiplied;
+  FakeHost host;
+  C_Filter filter(&host, src.array, out.array, r.radius_x, r.radius_y, r.scale_x, r.scale_y,
+                  r.mode_x, r.mode_y, false);
+  ASSERT_EQ(filter.render(0, 1), host.status_ok());
+  const std::vector<double> expected = running_sum_box(src, out_premultiplied, r);
+  for (int y = 0, i = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < 4; ++c, ++i)
+        ASSERT_EQ(static_cast<double>(out.at(x, y).channel[c]), expected[i])
+            << "pixel " << x << "," << y << " channel " << c;
+}
+
 TEST(BoxBlurFilter, WindowsSeveralTimesTheImageKeepTheRunningSumsBits) {
   // Windows from under the image's size to about ten times it, every mode;
-  // each float must equal the step-by-step sums to the last bit.
+  // each stored value must equal the step-by-step sums to the last bit.
   const Radii cases[] = {
       {1.7, 1.2, 1, 1, kEdgeClamp, kEdgeMirror},
       {9.3, 6.6, 1, 1, kEdgeClamp, kEdgeClamp},
@@ -265,19 +300,25 @@ TEST(BoxBlurFilter, WindowsSeveralTimesTheImageKeepTheRunningSumsBits) {
   for (const Radii& r : cases) {
     SCOPED_TRACE(::testing::Message()
                  << r.radius_x << " " << r.radius_y << " modes " << r.mode_x << r.mode_y);
-    ImageF src(5, 4), out(5, 4);
+    ImageF src(5, 4);
     src.fill_noise(17);
-    src.array.premultiplied = out.array.premultiplied = true;
-    FakeHost host;
-    BoxF filter(&host, src.array, out.array, r.radius_x, r.radius_y, r.scale_x, r.scale_y,
-                r.mode_x, r.mode_y, false);
-    ASSERT_EQ(filter.render(0, 1), host.status_ok());
-    const std::vector<float> expected = running_sum_box(src, r);
-    for (int y = 0, i = 0; y < 4; ++y)
-      for (int x = 0; x < 5; ++x)
-        for (int c = 0; c < 4; ++c, ++i)
-          ASSERT_EQ(out.at(x, y).channel[c], expected[i])
-              << "pixel " << x << "," << y << " channel " << c;
+    src.array.premultiplied = true;
+    expect_running_sums<BoxF>(src, true, r);
+  }
+  // A faint straight colour is premultiplied into sums that are not whole
+  // numbers; whether the mean comes back just under or at the colour decides
+  // the truncated byte, so the sums must be taken in the same order.
+  struct Faint {
+    int width, colour, alpha;
+    double radius;
+  };
+  for (Faint f : {Faint{1, 12, 1, 13.25}, Faint{1, 23, 1, 9.5}, Faint{1, 1, 1, 20},
+                  Faint{3, 12, 1, 31.7}, Faint{2, 200, 8, 17.5}}) {
+    SCOPED_TRACE(::testing::Message() << f.width << " " << f.colour << " " << f.radius);
+    Image8 src(f.width, 1);
+    src.fill(f.colour, f.colour, f.colour, f.alpha);
+    src.array.premultiplied = false;
+    expect_running_sums<Box8<1>>(src, false, Radii{f.radius, 0, 1, 1, kEdgeRepeat, kEdgeClamp});
   }
 }
 

@@ -49,7 +49,7 @@ TEST(SampleBilinear, WeightsNeighboursAndRepeatsTheLastColumnAndRow) {
       EXPECT_EQ(out.channel[k], expected);
     }
   }
-  // The Part's figures: a pixel itself, the corner, and 1.25 p(0) - 0.25 p(1).
+  // A pixel itself, the corner past both edges, and 1.25 p(0) - 0.25 p(1).
   EXPECT_EQ(image.array.sample_bilinear(1, 2).red(), 12.0);
   EXPECT_EQ(image.array.sample_bilinear(3.3, 2).green(), 3 * 9 + 14.0);
   EXPECT_EQ(image.array.sample_bilinear(-0.25, 0).red(), 1.25 * 0 - 0.25 * 10);
