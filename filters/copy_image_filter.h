@@ -36,8 +36,6 @@ class CopyImageFilter : public QuorvandelFilter {
       output.premultiplied = true;
     else if (alpha_mode == kAlphaStraight)
       output.premultiplied = false;
-    // A source with no pixel copies nothing.
-    if (!source.has_pixels()) return host->status_ok();
     Task task = Task::make<&CopyImageFilter::render_chunk>(this);
     return host->parallel_for(output.height, &task);
   }
@@ -52,7 +50,7 @@ class CopyImageFilter : public QuorvandelFilter {
     // Columns [x_begin, x_end) of this row read the source; the rest lie outside.
     const int64_t sy = static_cast<int64_t>(y) + shift_y;
     int64_t x_begin = 0, x_end = 0;
-    if (sy >= 0 && sy < source.height) {
+    if (source.width > 0 && sy >= 0 && sy < source.height) {
       x_begin = -static_cast<int64_t>(shift_x);
       x_end = x_begin + source.width;
       if (x_begin < 0) x_begin = 0;

@@ -40,8 +40,8 @@ class HslRangeSelectionFilter : public QuorvandelFilter {
   virtual int render(int step, int steps) {
     this->step = step;
     this->steps = steps;
-    // Nothing to select from, or nowhere to write: done.
-    if (!source.has_pixels() || output.data == nullptr) return host->status_ok();
+    // Nowhere to write: done. A source without pixels reads as 0 everywhere.
+    if (output.data == nullptr) return host->status_ok();
     Task task = Task::make<&HslRangeSelectionFilter::render_chunk>(this);
     return host->parallel_for(output.height, &task);
   }
@@ -133,7 +133,7 @@ class HslRangeSelectionFilter : public QuorvandelFilter {
     SelectionPixel* sel_row = selection_row ? selection.row(static_cast<int>(sy)) : nullptr;
     const int64_t sx0 = static_cast<int64_t>(output.x_offset) - selection.x_offset;
 
-    const bool source_row = y < source.height;
+    const bool source_row = source.has_pixels() && y < source.height;
     SourcePixel* src = source_row ? source.row(y) : nullptr;
     OutPixel* out = output.row(y);
     const bool premultiplied_selection = selection.premultiplied;
@@ -185,7 +185,7 @@ class HslRangeSelectionFilter : public QuorvandelFilter {
 
   // Selection switched off: every pixel inside the source has weight 1.
   void copy_row(int y) {
-    const bool source_row = y < source.height;
+    const bool source_row = source.has_pixels() && y < source.height;
     SourcePixel* src = source_row ? source.row(y) : nullptr;
     OutPixel* out = output.row(y);
     for (int x = 0; x < output.width; ++x, out = output.next(out)) {

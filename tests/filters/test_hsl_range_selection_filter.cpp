@@ -193,15 +193,22 @@ TEST(HslRangeSelection, SelectionWithoutPixelsGivesWeightZero) {
   }
 }
 
-TEST(HslRangeSelection, SourceWithoutPixelsReturnsAtOnce) {
-  Image8 out(2, 2);
-  out.fill(7, 7, 7, 7);
-  for (HostArray<Pixel8> src : {HostArray<Pixel8>(), Image8(0, 3).array}) {
-    FakeHost host;
-    EXPECT_EQ(Selection8(&host, src, out.array, out.array, select_all()).render(0, 1),
-              host.status_ok());
-    EXPECT_EQ(host.parallel_for_calls(), 0);
-    expect_channels(out.at(1, 1), 7, 7, 7, 7);
+TEST(HslRangeSelection, SourceWithoutPixelsReadsAsZero) {
+  // Outside the source every channel is 0, so the output is cleared (or, with
+  // selection_only, gets the weight as grey over alpha 0).
+  for (bool selection_only : {false, true}) {
+    for (HostArray<Pixel8> src : {HostArray<Pixel8>(), Image8(0, 3).array}) {
+      Image8 out(2, 2);
+      out.fill(7, 7, 7, 7);
+      Image8 sel(2, 2);
+      sel.fill(255, 255, 255, 255);
+      HslRangeSettings s = select_all();
+      s.selection_only = selection_only;
+      FakeHost host;
+      EXPECT_EQ(Selection8(&host, src, out.array, sel.array, s).render(0, 1), host.status_ok());
+      const double grey = selection_only ? 255 : 0;
+      expect_channels(out.at(1, 1), grey, grey, grey, 0);
+    }
   }
 }
 

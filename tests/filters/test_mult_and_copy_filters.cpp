@@ -179,6 +179,15 @@ TEST(CopyImage, EmptyArraysProgressAbortAndThreads) {
   EXPECT_EQ(none.progress_count(), 0);
   expect_channels(out.at(3, 3), 7, 7, 7, 7);
 
+  // a source with data but no pixel: everything lies outside it
+  HostArray<Pixel8> no_pixels = src.array;
+  no_pixels.width = 0;
+  Image8 filled(3, 2);
+  filled.fill(7, 7, 7, 7);
+  FakeHost outside;
+  EXPECT_EQ(Copy8(&outside, no_pixels, filled.array, 0, 0, 0).render(0, 1), 0);
+  expect_channels(filled.at(2, 1), 0, 0, 0, 1);
+
   FakeHost serial;
   Image8 one(9, 8);
   EXPECT_EQ(Copy8(&serial, src.array, one.array, 1, 2, 1).render(5, 6), 0);

@@ -158,6 +158,22 @@ TEST(GlowComposite, ShapesTheGlowByAmountGammaAlphaAndGains8Bit) {
   }
 }
 
+TEST(GlowComposite, GainsComeBeforeTheColourBias) {
+  // A red glow, its red halved by the gain, then turned half a turn: the
+  // cyan keeps the halved level. Alpha is untouched by the bias.
+  CompositeRig<Image8> rig(1, 1, 1, 1);
+  rig.glw.set(0, 0, 200, 0, 0, 255);
+  rig.effect.channel_enable = true;
+  rig.effect.gain_red = 0.5;
+  rig.effect.bias_enable = true;
+  rig.effect.bias_hue = 1;
+  ASSERT_EQ(rig.run(), rig.host.status_ok());
+  const double red = table_entry(255, static_cast<int>(200 * 128.49803921568628), 1.0) * 0.5;
+  // Hue 0, saturation 1, lightness red / 2 turned to hue 3: (0, red, red).
+  const double cyan = std::trunc(static_cast<float>(red / 255) * 255.0);
+  expect_channels(rig.out.at(0, 0), 0, cyan, cyan, 255);
+}
+
 TEST(GlowComposite, BlendsOverTheSourceAndTreatsPixelsOutsideItAsTransparent) {
   // Output 3 x 2 over a source of 2 x 1: the missing pixels are transparent black.
   CompositeRig<Image8> rig(3, 2, 2, 1);

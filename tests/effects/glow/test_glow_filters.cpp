@@ -294,6 +294,44 @@ TEST(GlowAngularFilter, ConstantImageReachesTheSteadyStateInsideAndIsDarkerAtThe
   EXPECT_LT(img.at(0, 150).red(), img.at(150, 150).red());
 }
 
+TEST(GlowAngularFilter, IntegerDepthsRoundTheColumnSumAndCapItAtTheMaximum) {
+  // Inside a large constant image each column decay reaches half the steady
+  // state v x 4 ((1 - a) / a)^2 / (3 S^2); the top-down half is truncated,
+  // the bottom-up half added, rounded half up and capped at Max.
+  const double a = 1.08 / 10, S = series_of(10);
+  const double factor = 4 * ((1 - a) / a) * ((1 - a) / a) / (3 * S * S);
+  auto expected = [&](double v, double max) {
+    const double half = v * factor / 2;
+    return std::fmin(std::trunc(std::trunc(half) + half + 0.5), max);
+  };
+  {
+    FakeHost host;
+    Image8 img(201, 201);
+    img.fill(100, 255, 0, 200);
+    Angular8 filter(&host);
+    filter.image = img.array;
+    filter.radius_x = filter.radius_y = 24;  // len 10
+    ASSERT_EQ(filter.render(0, 1), host.status_ok());
+    const Pixel8& p = img.at(100, 100);
+    EXPECT_NEAR(p.red(), expected(100, 255), kCodeValue);
+    EXPECT_EQ(p.green(), 255);  // 286 before the cap
+    EXPECT_EQ(p.blue(), 0);
+    EXPECT_NEAR(p.alpha(), expected(200, 255), kCodeValue);
+  }
+  {
+    FakeHost host;
+    Image16 img(201, 201);
+    img.fill(30000, 65535, 0, 0);
+    GlowAngularFilter<HostArray<Pixel16>> filter(&host);
+    filter.image = img.array;
+    filter.radius_x = filter.radius_y = 24;
+    ASSERT_EQ(filter.render(0, 1), host.status_ok());
+    const Pixel16& p = img.at(100, 100);
+    EXPECT_NEAR(p.red(), expected(30000, 65535), kCodeValue);
+    EXPECT_EQ(p.green(), 65535);
+  }
+}
+
 TEST(GlowAngularFilter, StagesOutOfMemoryAndAbort) {
   {
     FakeHost host;

@@ -478,6 +478,102 @@ TEST_F(GlowPlugin, ShowSelectionOnlyWritesTheWeightAsOpaqueGrey) {
     }
 }
 
+// The range sliders run over 0..255 at every depth and the offsets are angles
+// in degrees: starts and ends become fractions by / 255, offsets turns by / 360.
+// Pixels: red, green, blue (lightness 0.5) and a dark grey (lightness 0.157).
+TEST_F(GlowPlugin, SelectionSlidersAreFractionsAndOffsetsAreTurns) {
+  struct Case {
+    const char* start;
+    const char* end;
+    const char* offset;
+    double start_value, end_value, offset_degrees;
+    double weight[4];  // red, green, blue, grey
+  };
+  const Case cases[] = {
+      // hue 0.25..0.75 shifted by half a turn: 0.75 through 0 to 0.25 (red and grey at hue 0).
+      {"hue start", "hue end", "hue offset", 0.25 * 255, 0.75 * 255, 180, {1, 0, 0, 1}},
+      // saturation 0..0.5 shifted by half: 0.5..1, the grey is out.
+      {"saturation start", "saturation end", "saturation offset", 0, 127.5, 180, {1, 1, 1, 0}},
+      // lightness 0..0.5 shifted by three quarters: 0.75..1.25, only the dark grey (l + 1) is in.
+      {"lightness start", "lightness end", "lightness offset", 0, 127.5, 270, {0, 0, 0, 1}},
+  };
+  const double M = 65535;
+  for (const Case& c : cases)
+    for (int show : {2, 3}) {
+      SCOPED_TRACE(std::string(c.offset) + " show " + std::to_string(show));
+      qvhost::Instance& fx = instance();
+      qvhost::Image& src = fx.clip("Source").set_image(desc(qvhost::Depth::Short, 4, 1));
+      const double colours[4][3] = {{M, 0, 0}, {0, M, 0}, {0, 0, M}, {10280, 10280, 10280}};
+      for (int x = 0; x < 4; ++x) {
+        for (int ch = 0; ch < 3; ++ch) src.set(x, 0, ch, colours[x][ch]);
+        src.set(x, 0, 3, M);
+      }
+      fx.param("show").set_choice(show - 1);
+      fx.param("selection enable").set_bool(true);
+      fx.param(c.start).set_double(c.start_value);
+      fx.param(c.end).set_double(c.end_value);
+      fx.param(c.offset).set_double(c.offset_degrees);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      for (int x = 0; x < 4; ++x) {
+        for (int ch = 0; ch < 3; ++ch) {
+          // "selection only" writes the weight as grey, "selected footage" the weighted source.
+          const double expected = show == 3 ? c.weight[x] * M : c.weight[x] * colours[x][ch];
+          EXPECT_EQ(out.get(x, 0, ch), expected) << x << " " << ch;
+        }
+        EXPECT_EQ(out.get(x, 0, 3), M) << x;
+      }
+      plugin().destroy_instance(fx);
+    }
+}
+
+// The radii in image pixels: "radius" r and "aspect" s give a = s x 0.5 + 0.5,
+// radius_x = 2 a r and radius_y = 2 (1 - a) r in full-resolution square pixels;
+// the standard glow divides them by pixel aspect / render scale x and by
+// 1 / render scale y.
+TEST_F(GlowPlugin, AspectPixelAspectAndRenderScaleSetTheImageRadii) {
+  struct Case {
+    double radius, aspect, pixel_aspect, render_scale;
+  };
+  const int w = 11, h = 9, cx = 5, cy = 4;
+  for (Case c : {Case{2, 0, 2, 0.5}, Case{2, 0.5, 1, 1}, Case{1, -1, 1, 1}, Case{3, 0.25, 0.5, 0.25}}) {
+    SCOPED_TRACE(std::to_string(c.radius) + " " + std::to_string(c.aspect) + " " + std::to_string(c.pixel_aspect) +
+                 " " + std::to_string(c.render_scale));
+    const double a = c.aspect * 0.5 + 0.5;
+    const double scale_x = static_cast<float>(c.pixel_aspect / c.render_scale);
+    const double scale_y = static_cast<float>(1 / c.render_scale);
+    const double rx = (a + a) * c.radius / scale_x, ry = c.radius * 2 * (1 - a) / scale_y;
+    qvhost::Instance& fx = instance();
+    qvhost::ImageDesc d = desc(qvhost::Depth::Float, w, h);
+    d.pixel_aspect = c.pixel_aspect;
+    d.render_scale = {c.render_scale, c.render_scale};
+    qvhost::Image& src = fx.clip("Source").set_image(d);
+    src.fill(0, 0, 0, 1);
+    src.set(cx, cy, 0, 1);
+    fx.param("radius").set_double(c.radius);
+    fx.param("aspect").set_double(c.aspect);
+    fx.param("blend mode").set_choice(22);
+    qvhost::RenderOptions options;
+    options.render_scale = OfxPointD{c.render_scale, c.render_scale};
+    ASSERT_EQ(fx.render(options), kOfxStatOK);
+    const qvhost::Image& out = *fx.clip("Output").image();
+    // One bright red pixel spreads as the product of the two tents; the
+    // opaque alpha stays 1, so the composite keeps the glow's colour.
+    std::vector<double> row(w, 0.0), column(h, 0.0);
+    row[cx] = 1;
+    column[h - 1 - cy] = 1;
+    row = tent_line(row, rx);
+    column = tent_line(column, ry);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double expected = row[x] * column[h - 1 - y];
+        EXPECT_NEAR(out.get(x, y, 0), expected, kFloatRelative) << x << " " << y;
+        EXPECT_NEAR(out.get(x, y, 3), 1.0, kFloatRelative) << x << " " << y;
+      }
+    plugin().destroy_instance(fx);
+  }
+}
+
 TEST_F(GlowPlugin, OutOfMemoryAndAbortThroughTheHost) {
   for (int mode = 0; mode < 4; ++mode) {
     std::size_t requests;
