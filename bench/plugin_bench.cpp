@@ -5,8 +5,9 @@
 // line; the test helpers qv_* are skipped) it renders one frame of each size, depth and
 // thread count, with the default parameters and with each main mode of the plug-in (the
 // table below). Beside every render it times a plain read-and-write pass over a frame of
-// the same size and depth on the same threads: the floor no effect can beat, and a figure
-// that moves with the machine as the renders do. The table at the end (stdout) gives
+// the same size and depth on the same threads (frames taken in turn from a set larger
+// than the caches): the floor no effect can beat, and a figure that moves with the
+// machine as the renders do. The table at the end (stdout) gives
 // ms/frame, megapixels per second, the render as a multiple of that pass and the peak of
 // work memory the plug-in asked the host for (image memory and memory suite together).
 // Google Benchmark's own per-run lines go to stderr; its flags (--benchmark_filter,
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +107,14 @@ struct PluginSlot {
   bool output_is_source = false;  // the first render of those frames left the source as is
 };
 
+// The frames of the read-and-write pass for one size and depth (see pass_frames).
+struct PassFrames {
+  std::string key;  // depth and size ("" = none)
+  std::vector<std::unique_ptr<qvhost::Image>> sources;
+  std::vector<std::unique_ptr<qvhost::Image>> targets;
+  std::size_t next = 0;
+};
+
 // Everything the benchmark functions share. Created in main, destroyed before exit so the
 // plug-ins are unloaded in order.
 struct Bench {
@@ -116,6 +126,7 @@ struct Bench {
   std::vector<std::vector<double>> frame_seconds;  // per case: every timed frame
   std::vector<double> wall_seconds;                // per case: set-up and warm-up included
   std::vector<char> output_is_source;              // per case: the render changed nothing
+  PassFrames pass;
   unsigned processors = 1;
 };
 
@@ -202,6 +213,41 @@ void copy_band(unsigned int index, unsigned int count, void* arg) {
     std::memcpy(job->target->pixel_address(b.x1, y), job->source->pixel_address(b.x1, y), row_bytes);
 }
 
+// The frames the pass copies: as many source and target pairs as make up about
+// kPassWorkingSet, used in turn, so each pass reads and writes memory that is not in the
+// processor's caches, as a render of a fresh frame does (and as the renders here do: their
+// work buffers alone are larger than the caches). A pass over one pair copied again and
+// again would measure the cache size instead, which differs from machine to machine.
+// Small frames (the smoke run's) stay in the caches whatever is done; no more pairs than
+// kPassMostPairs are made for them.
+constexpr double kPassWorkingSet = 512.0 * 1024.0 * 1024.0;
+constexpr double kPassMostPairs = 64.0;
+
+PassFrames& pass_frames(FrameSize size, Depth depth) {
+  PassFrames& f = g_bench->pass;
+  const std::string key = std::string(depth_label(depth)) + "/" + size.label();
+  if (f.key == key) return f;
+  f = PassFrames();
+  const qvhost::ImageDesc desc = frame_desc(size, depth);
+  const double pair_bytes = 2.0 * size.width * size.height * 4 * qvhost::depth_bytes(depth);
+  const std::size_t pairs = static_cast<std::size_t>(std::clamp(std::ceil(kPassWorkingSet / pair_bytes), 1.0, kPassMostPairs));
+  for (std::size_t i = 0; i < pairs; ++i) {
+    f.sources.push_back(std::make_unique<qvhost::Image>(desc));
+    f.targets.push_back(std::make_unique<qvhost::Image>(desc));
+    // Every page written once, so none is the kernel's shared zero page.
+    if (i == 0) {
+      qvbench::write_rgba(picture(size), *f.sources[0]);
+    } else {
+      CopyJob fill{f.sources[0].get(), f.sources[i].get()};
+      copy_band(0, 1, &fill);
+    }
+    CopyJob fill{f.sources[0].get(), f.targets[i].get()};
+    copy_band(0, 1, &fill);
+  }
+  f.key = key;
+  return f;
+}
+
 void run_memory_pass(benchmark::State& state, std::size_t case_id) {
   const WallTimer wall(case_id);
   const Case& c = g_bench->cases[case_id];
@@ -212,18 +258,19 @@ void run_memory_pass(benchmark::State& state, std::size_t case_id) {
       state.SkipWithError("the host has no multithread suite");
       return;
     }
-    qvhost::Image source(frame_desc(c.size, c.depth));
-    qvhost::Image target(frame_desc(c.size, c.depth));
-    qvbench::write_rgba(picture(c.size), source);
-    CopyJob job{&source, &target};
+    PassFrames& frames = pass_frames(c.size, c.depth);
+    CopyJob job{nullptr, nullptr};
     auto pass = [&]() -> OfxStatus {
+      job.source = frames.sources[frames.next].get();
+      job.target = frames.targets[frames.next].get();
+      frames.next = (frames.next + 1) % frames.sources.size();
       if (c.threads == 1) {
         copy_band(0, 1, &job);
         return kOfxStatOK;
       }
       return suite->multiThread(copy_band, c.threads, &job);
     };
-    OfxStatus st = pass();  // first touch of the pages
+    OfxStatus st = kOfxStatOK;
     std::vector<double>& times = g_bench->frame_seconds[case_id];
     for (auto _ : state) {
       const auto t0 = Clock::now();
@@ -252,6 +299,7 @@ void run_render(benchmark::State& state, std::size_t case_id) {
     return;
   }
   try {
+    g_bench->pass = PassFrames();  // the passes have run (they come first); free their frames
     qvhost::Host& host = *g_bench->host;
     PluginSlot& slot = g_bench->plugins.at(c.plugin);
     qvhost::Instance& fx = *slot.instance;
@@ -437,9 +485,11 @@ class TableReporter : public benchmark::ConsoleReporter {
           note += (note.empty() ? "" : "; ") + std::string(buf);
         }
       }
-      std::snprintf(line, sizeof line, "%-16s %-20s %-7s %-10s %7s %10.2f %9.1f %11s %13s  %s\n",
+      char ms[32];
+      std::snprintf(ms, sizeof ms, s < 0.01 ? "%.3f" : "%.1f", s * 1e3);
+      std::snprintf(line, sizeof line, "%-16s %-20s %-7s %-10s %7s %10s %9.1f %11s %13s  %s\n",
                     plugin.c_str(), c.mode.c_str(), depth.c_str(), size.c_str(), threads.c_str(),
-                    s * 1e3, s > 0.0 ? mp / s : 0.0, ratio, peak, note.c_str());
+                    ms, s > 0.0 ? mp / s : 0.0, ratio, peak, note.c_str());
       out << line;
     }
     out << "\nms/frame: median of the timed frames (begin sequence, render, end sequence); "

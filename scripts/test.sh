@@ -24,13 +24,25 @@ failed=0
 failed_lines=()
 report=()
 
+# cpu_now: sets CPU to the CPU seconds (user + system) used so far by the commands this
+# script ran. (`times` must run in this shell, not in a $(...) subshell.)
+CPU=0
+cpu_now() {
+  times > "$out/.times"
+  CPU=$(tail -1 "$out/.times" | awk '{
+    t = 0
+    for (i = 1; i <= 2; i++) { split($i, a, "m"); sub("s", "", a[2]); t += a[1] * 60 + a[2] }
+    printf "%d", t }')
+}
+
 # run_line NAME BUILD-TARGET "CTEST ARGS" CMAKE ARGS...
 run_line() {
   local name="$1" target="$2" ctest_args="$3"
   shift 3
-  local dir="$out/$name" log="$out/$name.ctest.log" t0 t1 t2
+  local dir="$out/$name" log="$out/$name.ctest.log" t0 t1 t2 c0 c1 c2
   echo "=== $name"
   t0=$SECONDS
+  cpu_now; c0=$CPU
   if ! cmake -S "$root" -B "$dir" "$@" > "$out/$name.configure.log" 2>&1; then
     cat "$out/$name.configure.log"
     echo "=== $name: configure FAILED"
@@ -43,10 +55,12 @@ run_line() {
     return
   fi
   t1=$SECONDS
+  cpu_now; c1=$CPU
   # shellcheck disable=SC2086  # ctest_args is a word list on purpose
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" $ctest_args 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   t2=$SECONDS
+  cpu_now; c2=$CPU
   local summary p f
   summary="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)"
   if [ -n "$summary" ]; then
@@ -59,7 +73,8 @@ run_line() {
     failed_lines+=("$name")
     [ -n "$summary" ] || failed=$((failed + 1))
   fi
-  report+=("$(printf '%-11s build %4ds  test %4ds  %s' "$name" $((t1 - t0)) $((t2 - t1)) "${summary:-no test summary}")")
+  report+=("$(printf '%-11s build %4ds (cpu %5ds)  test %4ds (cpu %5ds)  %s' "$name" \
+    $((t1 - t0)) $((c1 - c0)) $((t2 - t1)) $((c2 - c1)) "${summary:-no test summary}")")
 }
 
 for line in $lines; do

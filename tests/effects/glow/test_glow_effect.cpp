@@ -308,6 +308,27 @@ TEST(GlowPipeline, StagesWithAndWithoutRotationInEveryMode) {
     }
 }
 
+TEST(GlowPipeline, TheRotatedFrameIsTheBoundingBoxOfTheTurnedOutput) {
+  // W' = max(trunc|w cos + h sin|, trunc|h sin - w cos|) and
+  // H' = max(trunc|w sin + h cos|, trunc|w sin - h cos|). The stages show the
+  // frame in their progress totals: the turn and the row pass of the standard
+  // glow count H' rows, its column pass W' columns; selection, turn back and
+  // composite count the h rows of the output.
+  const int w = 9, h = 6;
+  for (double angle : {0.5, 1.5707963267948966, 2.0, -3.0, 1e6}) {
+    SCOPED_TRACE(angle);
+    const double sn = std::sin(angle), cs = std::cos(angle);
+    const int rot_w = static_cast<int>(std::fmax(std::trunc(std::fabs(w * cs + h * sn)), std::trunc(std::fabs(h * sn - w * cs))));
+    const int rot_h = static_cast<int>(std::fmax(std::trunc(std::fabs(w * sn + h * cs)), std::trunc(std::fabs(w * sn - h * cs))));
+    PipelineRig<Image8> rig(w, h);
+    rig.effect.angle = angle;
+    ASSERT_EQ(rig.effect.render(0, 1), rig.host.status_ok());
+    std::set<int> totals;
+    for (const ProgressCall& c : rig.host.progress_calls()) totals.insert(c.total);
+    EXPECT_EQ(totals, (std::set<int>{6 * h, 6 * rot_h, 12 * rot_h, 12 * rot_w}));
+  }
+}
+
 TEST(GlowPipeline, WithoutSelectionAndZeroRadiusTheGlowIsTheSource) {
   // Radius 0 standard blur and replace: the output is the selection result
   // (premultiplied source) shaped by the composite.

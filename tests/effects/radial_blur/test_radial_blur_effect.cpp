@@ -440,3 +440,70 @@ TEST(RadialBlurComposite, GammaCorrectionDecodesThenEncodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Float sums of the ray stage and the float work image against the same
+// formulas in double.
+constexpr double kFloatRounding = 1e-5;
+
+// A picture that changes only from column to column, seen through rays from an
+// origin left of it: every ray runs along the columns and, with a holdout
+// radius beyond the picture (no window), gives each column its own value back.
+// What remains is the move by the origin's fraction before the rays and the
+// composite's sample back at the unmoved position.
+TEST(RadialBlurEffect, NegativeOriginsMoveByTheFractionFromTheFloor) {
+  const int w = 6, h = 3;
+  auto column = [](int x, int c) { return c == 3 ? 1.0 : 0.1 + 0.13 * ((x * (c + 2)) % 5); };
+  for (double origin_x : {-3.7, -5.0}) {
+    ImageF source(w, h), output(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) source.set(x, y, column(x, 0), column(x, 1), column(x, 2), 1);
+    FakeHost host;
+    auto e = make_effect(host, source, output);
+    e.strength = 0.5;
+    e.holdout_radius = 1e6;
+    e.origin_x = origin_x;
+    e.origin_y = 1.5;  // a fraction of one half: no vertical move
+    ASSERT_EQ(e.render(0, 1), host.status_ok());
+
+    // -3.7: floor -4, fraction 0.3, move -0.2; -5: move -0.5.
+    const double dx = (origin_x - std::floor(origin_x)) - 0.5;
+    EXPECT_NEAR(dx, origin_x == -5.0 ? -0.5 : -0.2, 1e-12);
+    for (int c = 0; c < 3; ++c) {
+      // Columns from the right: column x reads x + dx between x - 1 and x, old
+      // values both; column 0 extrapolates from itself and the moved column 1.
+      std::vector<double> moved(w);
+      for (int x = w - 1; x >= 1; --x) moved[x] = -dx * column(x - 1, c) + (1 + dx) * column(x, c);
+      moved[0] = (1 - dx) * column(0, c) + dx * moved[1];
+      for (int x = 0; x < w; ++x) {
+        const double back = x == w - 1 ? moved[x] : (1 + dx) * moved[x] - dx * moved[x + 1];
+        for (int y = 0; y < h; ++y)
+          EXPECT_NEAR(output.at(x, y).channel[c], back, kFloatRounding) << origin_x << ": " << x << ", " << y;
+      }
+    }
+  }
+}
+
+// The rays start from the origin truncated toward zero: -0.7 is column 0, so
+// the left side casts its h - 1 rays as for 0.3; -1.3 is column -1, left of the
+// picture, and the left side casts none.
+TEST(RadialBlurEffect, NegativeOriginsTruncateForTheRays) {
+  const int w = 7, h = 5;
+  auto reports = [&](double origin_x) {
+    Image8 source(w, h), output(w, h);
+    source.fill_noise(3);
+    FakeHost host;
+    auto e = make_effect(host, source, output);
+    e.strength = 0.5;
+    e.origin_x = origin_x;
+    e.origin_y = 2.5;
+    EXPECT_EQ(e.render(0, 1), host.status_ok());
+    return host.progress_count();
+  };
+  const int inside = reports(0.3);
+  EXPECT_EQ(reports(-0.7), inside);
+  EXPECT_EQ(reports(-1.3), inside - (h - 1));
+}
+
+}  // namespace

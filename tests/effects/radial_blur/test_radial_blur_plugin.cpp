@@ -226,6 +226,41 @@ TEST_F(RadialBlurPlugin, TheThreeDepthsRenderTheSamePicture) {
   }
 }
 
+// The origin is a point of the project: a source whose bounds start elsewhere
+// than at (0, 0), in a project moved by the same amount, must blur around the
+// same pixel of the picture, so the renders match byte for byte.
+TEST_F(RadialBlurPlugin, TheOriginFollowsTheSourceBounds) {
+  struct Corner {
+    int x, y;
+  };
+  std::vector<std::vector<double>> results;
+  for (Corner corner : {Corner{0, 0}, Corner{5, 10}, Corner{-4, -6}, Corner{0, 7}}) {
+    qvhost::Instance& fx = instance();
+    fx.param("origin").set_doubles({0.31, 0.43});
+    fx.param("strength").set_double(0.8);
+    fx.param("holdout radius").set_double(0.05);
+    fx.set_project({30, 20}, {static_cast<double>(corner.x), static_cast<double>(corner.y)});
+    qvhost::ImageDesc desc = image(qvhost::Depth::Byte, 30, 20);
+    desc.bounds = {corner.x, corner.y, corner.x + 30, corner.y + 20};
+    qvhost::Image& src = fx.clip("Source").set_image(desc);
+    qvhost::Image& out = fx.clip("Output").set_image(desc);
+    // The picture of paint(), placed at the bounds.
+    qvhost::ImageDesc at_zero = image(qvhost::Depth::Byte, 30, 20);
+    qvhost::Image picture(at_zero);
+    paint(picture);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 30; ++x)
+        for (int c = 0; c < 4; ++c) src.set(corner.x + x, corner.y + y, c, picture.get(x, y, c));
+    ASSERT_EQ(fx.render(), kOfxStatOK);
+    std::vector<double> v;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 30; ++x)
+        for (int c = 0; c < 4; ++c) v.push_back(out.get(corner.x + x, corner.y + y, c));
+    results.push_back(v);
+  }
+  for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "bounds " << i;
+}
+
 TEST_F(RadialBlurPlugin, NoBlurAndNoGammaGiveTheSourceBackInFloat) {
   qvhost::Instance& fx = instance();
   fx.param("strength").set_double(0);

@@ -286,6 +286,65 @@ TEST(VolumetricAbberationFilter, ColumnValuesFollowTheBoxAndRampRules) {
     }
 }
 
+// ---- entries between -1 and 0: an origin left of and above a 2 x 4 picture ------------
+//
+// From (-1, -1) the rays of the right side (targets (1, 1), (1, 2), (1, 3), in
+// this order) and of the bottom side (target (0, 3)) meet row 0 at x = 0, -1/3,
+// -1/2 and -3/4: all run down the rows from row 0, the minor coordinate x
+// starting there and growing by 1, 2/3, 1/2 and 1/4 per row. The top side's only
+// ray stays in column 1, the left side casts nothing.
+constexpr int kEntryOrigin = -1;
+
+WorkImage entry_picture() { return noise(2, 4, 41); }
+
+double channel_of(const WorkImage& image, int x, int y, int c) {
+  return const_cast<WorkImage&>(image).at(x, y).channel[c];
+}
+
+TEST(RadialBlurFilter, SlotsOfPositionsOutsideKeepTheEarlierRaysSamples) {
+  // start 1 puts the window of position 1 on [-0.5, 0.5] (length 1, nothing to
+  // divide), so it reads half of slot 0 and half of slot 1. Position 0 of the
+  // rays to (1, 2) and (1, 3) floors to column -1 and is never sampled: its slot
+  // still holds the sample the ray to (1, 1) took at (0, 0).
+  const WorkImage before = entry_picture();
+  WorkImage image = entry_picture();
+  FakeHost host;
+  ASSERT_EQ(run(false, host, image, kEntryOrigin, kEntryOrigin, Settings{1.0, 0.5, 0.0}), host.status_ok());
+  const double g = (-1 + 2.0 / 3) + 2.0 / 3;  // ray to (1, 2), position 1
+  for (int c = 0; c < 4; ++c) {
+    const double p00 = channel_of(before, 0, 0, c), p01 = channel_of(before, 0, 1, c);
+    const double p11 = channel_of(before, 1, 1, c);
+    const double to_13 = 0.5 * p00 + 0.5 * p01;                        // weight 1 at (0, 1)
+    const double to_12 = 0.5 * p00 + 0.5 * ((1 - g) * p01 + g * p11);  // weight 1 - g at (0, 1)
+    const double expected = (to_13 + (1 - g) * to_12) / (1 + (1 - g));
+    EXPECT_NEAR(channel_of(image, 0, 1, c), expected, kFloatSums * (1 + std::fabs(expected))) << "channel " << c;
+  }
+}
+
+TEST(VolumetricAbberationFilter, EntriesBetweenMinusOneAndZeroAreExtrapolated) {
+  // strength 0: every window is the position itself. The normal filter skips
+  // row 0 of the three rays entering left of column 0, so (0, 0) keeps the one
+  // sample of the ray to (1, 1); the aberrated filter truncates, samples them
+  // at index 0 with the negative fraction and splats them there with weight 1 - g.
+  const WorkImage before = entry_picture();
+  WorkImage normal = entry_picture(), aberrated = entry_picture();
+  FakeHost host;
+  ASSERT_EQ(run(false, host, normal, kEntryOrigin, kEntryOrigin, Settings{0.5, 0.0, 0.0}), host.status_ok());
+  ASSERT_EQ(run(true, host, aberrated, kEntryOrigin, kEntryOrigin, Settings{0.5, 0.0, 0.0}), host.status_ok());
+  const double fractions[] = {0.0, -1 + 2.0 / 3, -0.5, -0.75};
+  for (int c = 0; c < 4; ++c) {
+    const double p00 = channel_of(before, 0, 0, c), p10 = channel_of(before, 1, 0, c);
+    EXPECT_EQ(channel_of(normal, 0, 0, c), p00) << "channel " << c;
+    double sum = 0, weight = 0;
+    for (double g : fractions) {
+      sum += (1 - g) * ((1 - g) * p00 + g * p10);
+      weight += 1 - g;
+    }
+    const double expected = sum / weight;
+    EXPECT_NEAR(channel_of(aberrated, 0, 0, c), expected, kFloatSums * (1 + std::fabs(expected))) << "channel " << c;
+  }
+}
+
 // ---- both filters on small pictures ----------------------------------------------------
 
 TEST(VolumetricAbberationFilter, FlatColourStaysWhereRaysReachAndLenZeroTakesOwnSamples) {
