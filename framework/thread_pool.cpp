@@ -66,7 +66,7 @@ bool ThreadPool::init(int threads) {
   log_line("ThreadPool::init ()");
   LogIndent indent;
   std::lock_guard<std::mutex> loop(loop_mutex);
-  if (count > 0 || threads <= 0) return true;
+  if (count > 0) return true;
   if (threads > max_threads) threads = max_threads;
   int started = 1;
   for (int i = 1; i < threads; ++i) {
@@ -89,6 +89,7 @@ int ThreadPool::iterate(int loop_iterations, const Task* loop_task, int exceptio
   {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     next_index = 0;
+    failed = false;
   }
   iterations = loop_iterations;
   task = loop_task != nullptr ? *loop_task : Task();
@@ -120,20 +121,27 @@ int ThreadPool::iterate(int loop_iterations, const Task* loop_task, int exceptio
 }
 
 void ThreadPool::work(ThreadSlot* slot) {
-  // A failing slot stops taking indices; the others take the rest.
-  while (slot->status == 0) {
+  for (;;) {
     int index;
     {
       std::lock_guard<std::recursive_mutex> lock(mutex);
-      if (next_index >= iterations) return;
+      if (failed || next_index >= iterations) return;
       index = next_index;
       next_index = index + 1;
     }
+    if (slot->status != 0) return;
+    int status;
     try {
-      slot->status = task.run(index, iterations, slot->index);
+      status = task.run(index, iterations, slot->index);
     } catch (...) {
       // No exception leaves a worker (or the loop): it counts as a failure.
-      slot->status = failure_status;
+      status = failure_status;
+    }
+    if (status != 0) {
+      slot->status = status;
+      std::lock_guard<std::recursive_mutex> lock(mutex);
+      failed = true;
+      return;
     }
   }
 }

@@ -50,16 +50,14 @@ class ThreadPool {
   // log outlives it).
   static ThreadPool& instance();
 
-  // Starts the workers for `threads` slots (at most max_threads) the first time it is
-  // called with a positive count; once the count is set, later calls change nothing.
-  // A count of 0 or less starts nothing and sets nothing. Only threads that really
-  // started count.
+  // Starts the workers for `threads` slots (clamped to 1..max_threads) the first time
+  // it is called; later calls change nothing. Only threads that really started count.
   bool init(int threads);
 
-  // Runs task once for every index 0..iterations-1 and waits for all slots. A slot
-  // whose task fails takes no further index; the other slots go on with the rest.
-  // Returns the calling thread's failure, else the first failing worker slot's (by
-  // slot number), else 0. A task that throws counts as failing with `exception_status`.
+  // Runs task once for every index 0..iterations-1 and waits for all slots. Returns
+  // the calling thread's failure, else the first failing worker slot's (by slot
+  // number), else 0. After a failure no slot takes a new index. A task that throws
+  // counts as failing with `exception_status`.
   int iterate(int iterations, const Task* task,
               int exception_status = QuorvandelStatus::default_out_of_memory);
 
@@ -76,10 +74,11 @@ class ThreadPool {
   int count = 0;
   int iterations = 0;
   int next_index = 0;
+  bool failed = false;
   int failure_status = 1;
   Task task;
   bool stop = false;
-  std::recursive_mutex mutex;  // guards next_index
+  std::recursive_mutex mutex;  // guards next_index and failed
   std::mutex loop_mutex;       // one loop (or init or free) at a time
   std::thread workers[max_threads];
   ThreadSlot slots[max_threads];

@@ -50,7 +50,7 @@ class RadialBlurFilter : public QuorvandelFilter {
     this->steps = steps;
     buffer = nullptr;
     ray_origin_x = origin_x - source.x_offset;
-    ray_origin_y = origin_y;
+    ray_origin_y = origin_y - source.y_offset;
     const int w = source.width, h = source.height;
     if (w <= 0 || h <= 0 || source.data == nullptr) return host->status_ok();
 

@@ -112,8 +112,7 @@ TEST(ThreadPool, ThreadCountIsFixedByTheFirstInitAndKeptWithinTheSlots) {
   struct Case {
     int first, second, expected;
   };
-  // A count of 0 or less sets nothing: the first positive count decides.
-  for (const Case& c : {Case{3, 6, 3}, Case{0, 2, 2}, Case{-5, 4, 4}, Case{0, -1, 0}}) {
+  for (const Case& c : {Case{3, 6, 3}, Case{0, 2, 1}, Case{-5, 4, 1}}) {
     ThreadPool pool;
     pool.init(c.first);
     pool.init(c.second);
@@ -131,7 +130,7 @@ TEST(ThreadPool, ThreadCountIsFixedByTheFirstInitAndKeptWithinTheSlots) {
   expect_each_index_once(recorder);
 }
 
-TEST(ThreadPool, CallerAloneStopsAtItsFailureAndReturnsIt) {
+TEST(ThreadPool, CallerFailureStopsTheLoopAndIsReturned) {
   ThreadPool pool;
   pool.init(1);
   Recorder recorder(10);
@@ -143,65 +142,53 @@ TEST(ThreadPool, CallerAloneStopsAtItsFailureAndReturnsIt) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(recorder.runs[i].load(), i <= 3 ? 1 : 0) << i;
 }
 
-// Exactly one slot fails, on the first index it takes: the calling thread (slot 0)
-// or the first worker to take an index. Whichever side does not fail waits (inside
-// its first index) for the failing side to have taken one, so the failure surely
-// comes while indices are left; each wait gives up after a generous time, so a fault
-// shows as a failed expectation, not a hang.
-struct OneSlotFails {
-  explicit OneSlotFails(int iterations) : runs(iterations), runs_by_slot(ThreadPool::max_threads) {
-    for (auto& r : runs) r = 0;
-    for (auto& r : runs_by_slot) r = 0;
-  }
-  static void wait_for(const std::atomic<bool>& flag) {
+// The calling thread holds its first index until a worker has failed; each worker
+// holds its first index until the caller holds one, then fails (each wait gives up
+// after a generous time, so a fault shows as a failed expectation, not a hang).
+struct WorkerFailure {
+  int chunk(int, int, int threadID) {
+    ++started;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!flag.load() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-  }
-  int chunk(int thread_index, int, int threadID) {
-    ++runs[thread_index];
-    ++runs_by_slot[threadID];
-    if (threadID == 0) {
-      if (caller_took.exchange(true)) return 0;
-      if (caller_fails) return status;
-      wait_for(worker_ran);
-      return 0;
+    if (threadID != 0) {
+      while (!caller_holding.load() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::yield();
+      }
+      worker_failed = true;
+      return worker_status;
     }
-    if (caller_fails) {
-      wait_for(caller_took);
-      return 0;
+    caller_holding = true;
+    while (!worker_failed.load() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
     }
-    worker_ran = true;
-    int none = -1;
-    if (failing_slot.compare_exchange_strong(none, threadID)) return status;
-    return 0;
+    // The pool stores the worker's failure only once its task has returned: give the
+    // worker time for that before the caller asks for its next index.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return caller_status;
   }
-  std::vector<std::atomic<int>> runs;
-  std::vector<std::atomic<int>> runs_by_slot;
-  std::atomic<bool> caller_took{false};
-  std::atomic<bool> worker_ran{false};
-  std::atomic<int> failing_slot{-1};
-  bool caller_fails = false;
-  int status = 0;
+  std::atomic<bool> caller_holding{false};
+  std::atomic<bool> worker_failed{false};
+  std::atomic<int> started{0};
+  int worker_status = 0;
+  int caller_status = 0;
 };
 
-TEST(ThreadPool, AFailingSlotStopsAloneWhileTheOthersRunTheRest) {
-  for (bool caller_fails : {false, true}) {
-    SCOPED_TRACE(caller_fails ? "the calling thread fails" : "a worker fails");
+TEST(ThreadPool, WorkerFailureIsReturnedAndStopsEverySlot) {
+  struct Case {
+    int worker_status, caller_status, expected;
+  };
+  for (const Case& c : {Case{7, 0, 7}, Case{7, 5, 5}}) {
     ThreadPool pool;
     pool.init(4);
     ASSERT_EQ(pool.thread_count(), 4);
-    const int iterations = 2000;
-    OneSlotFails task_state(iterations);
-    task_state.caller_fails = caller_fails;
-    task_state.status = caller_fails ? 5 : 7;
-    Task task = Task::make<&OneSlotFails::chunk>(&task_state);
-    // The failure is the loop's answer, whichever slot had it.
-    EXPECT_EQ(pool.iterate(iterations, &task), task_state.status);
-    const int failing = caller_fails ? 0 : task_state.failing_slot.load();
-    ASSERT_GE(failing, 0);
-    // The failing slot ran only the index it failed on; every index still ran once.
-    EXPECT_EQ(task_state.runs_by_slot[failing].load(), 1);
-    for (int i = 0; i < iterations; ++i) EXPECT_EQ(task_state.runs[i].load(), 1) << "index " << i;
+    WorkerFailure failure;
+    failure.worker_status = c.worker_status;
+    failure.caller_status = c.caller_status;
+    Task task = Task::make<&WorkerFailure::chunk>(&failure);
+    EXPECT_EQ(pool.iterate(100000, &task), c.expected);
+    EXPECT_TRUE(failure.worker_failed.load());
+    // Once the failure is stored no slot takes another index: each slot ran at most
+    // the one index it held (the caller index 0, each worker its first).
+    EXPECT_LE(failure.started.load(), pool.thread_count());
   }
 }
 
