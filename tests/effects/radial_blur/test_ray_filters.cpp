@@ -345,6 +345,26 @@ TEST(VolumetricAbberationFilter, EntriesBetweenMinusOneAndZeroAreExtrapolated) {
   }
 }
 
+TEST(RayFilters, PixelsNoRayReachesBecomeZero) {
+  // A 1 x 3 column and the origin (-1, -1): the rays to (0, 1) and (0, 2) meet
+  // row 0 at x = -1/2 and -2/3. The normal filter floors that to column -1, so
+  // no ray splats on row 0 and it comes out 0 in all four channels; the
+  // aberrated filter truncates to column 0 and reaches it.
+  for (bool abberative : {false, true}) {
+    WorkImage image = noise(1, 3, 59);
+    for (int c = 0; c < 4; ++c) image.at(0, 0).channel[c] = 100.0f + c;
+    FakeHost host;
+    ASSERT_EQ(run(abberative, host, image, kEntryOrigin, kEntryOrigin, Settings{0.5, 0.0, 0.0}), host.status_ok());
+    for (int c = 0; c < 4; ++c) {
+      if (abberative)
+        EXPECT_GT(channel_of(image, 0, 0, c), 0.0) << "channel " << c;
+      else
+        EXPECT_EQ(channel_of(image, 0, 0, c), 0.0) << "channel " << c;
+    }
+    EXPECT_GT(channel_of(image, 0, 1, 3) + channel_of(image, 0, 1, 0), 0.0);
+  }
+}
+
 // ---- both filters on small pictures ----------------------------------------------------
 
 TEST(VolumetricAbberationFilter, FlatColourStaysWhereRaysReachAndLenZeroTakesOwnSamples) {
