@@ -17,6 +17,10 @@ if(QV_SANITIZE)
   # half the time of -g under UndefinedBehaviorSanitizer.
   add_compile_options(-fsanitize=${QV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all -g1)
   add_link_options(-fsanitize=${QV_SANITIZE})
+  # Optimisation of our own code in the sanitizer lines. The instrumented template code
+  # compiles about five times faster at -Og than at -O2; IEEE results are the same at
+  # every level (no contraction, no fast-math, SSE arithmetic). Empty: -O2 as elsewhere.
+  set(QV_SANITIZE_OPTIMIZE "-Og" CACHE STRING "Optimisation flag of the sanitizer lines (empty: -O2)")
 endif()
 
 # Build targets of the tests by label (see qv_add_gtest); this one always exists so the

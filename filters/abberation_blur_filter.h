@@ -9,12 +9,84 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "filters/edge_mode.h"
 #include "filters/linear_light.h"
 #include "filters/pixel.h"
 #include "filters/pixel_array.h"
 #include "filters/quorvandel_filter.h"
+
+// Two doubles that take part in the same arithmetic, one operation for both
+// (the blur computes two neighbouring pixels at once). Each lane is rounded
+// exactly as the same operation on a single double.
+#if defined(__SSE2__)
+struct DoublePair {
+  __m128d v;
+  DoublePair() : v(_mm_setzero_pd()) {}
+  DoublePair(double both) : v(_mm_set1_pd(both)) {}  // NOLINT: literals mix in freely
+  DoublePair(double low, double high) : v(_mm_set_pd(high, low)) {}
+  explicit DoublePair(__m128d pair) : v(pair) {}
+  double low() const { return _mm_cvtsd_f64(v); }
+  double high() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+};
+inline DoublePair operator+(DoublePair a, DoublePair b) { return DoublePair(_mm_add_pd(a.v, b.v)); }
+inline DoublePair operator-(DoublePair a, DoublePair b) { return DoublePair(_mm_sub_pd(a.v, b.v)); }
+inline DoublePair operator*(DoublePair a, DoublePair b) { return DoublePair(_mm_mul_pd(a.v, b.v)); }
+inline DoublePair operator/(DoublePair a, DoublePair b) { return DoublePair(_mm_div_pd(a.v, b.v)); }
+// x <= y ? a : b and x < y ? a : b, lane by lane.
+inline DoublePair select_le(DoublePair x, DoublePair y, DoublePair a, DoublePair b) {
+  const __m128d m = _mm_cmple_pd(x.v, y.v);
+  return DoublePair(_mm_or_pd(_mm_and_pd(m, a.v), _mm_andnot_pd(m, b.v)));
+}
+inline DoublePair select_lt(DoublePair x, DoublePair y, DoublePair a, DoublePair b) {
+  const __m128d m = _mm_cmplt_pd(x.v, y.v);
+  return DoublePair(_mm_or_pd(_mm_and_pd(m, a.v), _mm_andnot_pd(m, b.v)));
+}
+// Both lanes truncated toward zero, for values of either sign below 2^31 in
+// magnitude (line positions and part widths): the whole parts as doubles and
+// as indices.
+inline DoublePair whole_part(DoublePair x, std::ptrdiff_t* low, std::ptrdiff_t* high) {
+  const __m128i k = _mm_cvttpd_epi32(x.v);
+  *low = _mm_cvtsi128_si32(k);
+  *high = _mm_cvtsi128_si32(_mm_shuffle_epi32(k, 1));
+  return DoublePair(_mm_cvtepi32_pd(k));
+}
+#else
+struct DoublePair {
+  double l, h;
+  DoublePair() : l(0), h(0) {}
+  DoublePair(double both) : l(both), h(both) {}  // NOLINT: literals mix in freely
+  DoublePair(double low, double high) : l(low), h(high) {}
+  double low() const { return l; }
+  double high() const { return h; }
+};
+inline DoublePair operator+(DoublePair a, DoublePair b) { return {a.l + b.l, a.h + b.h}; }
+inline DoublePair operator-(DoublePair a, DoublePair b) { return {a.l - b.l, a.h - b.h}; }
+inline DoublePair operator*(DoublePair a, DoublePair b) { return {a.l * b.l, a.h * b.h}; }
+inline DoublePair operator/(DoublePair a, DoublePair b) { return {a.l / b.l, a.h / b.h}; }
+inline DoublePair select_le(DoublePair x, DoublePair y, DoublePair a, DoublePair b) {
+  return {x.l <= y.l ? a.l : b.l, x.h <= y.h ? a.h : b.h};
+}
+inline DoublePair select_lt(DoublePair x, DoublePair y, DoublePair a, DoublePair b) {
+  return {x.l < y.l ? a.l : b.l, x.h < y.h ? a.h : b.h};
+}
+inline DoublePair whole_part(DoublePair x, std::ptrdiff_t* low, std::ptrdiff_t* high) {
+  *low = static_cast<std::ptrdiff_t>(x.l);
+  *high = static_cast<std::ptrdiff_t>(x.h);
+  return {static_cast<double>(*low), static_cast<double>(*high)};
+}
+#endif
+// Truncation of a part width, which is at least 1 (so no negative zero).
+inline DoublePair trunc_value(DoublePair x) {
+  std::ptrdiff_t low, high;
+  return whole_part(x, &low, &high);
+}
+inline double select_le(double x, double y, double a, double b) { return x <= y ? a : b; }
+inline double select_lt(double x, double y, double a, double b) { return x < y ? a : b; }
+inline double trunc_value(double x) { return std::trunc(x); }
 
 // Runs on the calling thread: a horizontal pass over all rows into a float work
 // image, then a vertical pass over all columns into the output. Each row or
@@ -89,53 +161,73 @@ class AbberationBlurFilter : public QuorvandelFilter {
     const double t = x - k;
     return F[4 * k + c] * (1 - t) + F[4 * k + 4 + c] * t;
   }
+  __attribute__((always_inline)) static DoublePair at(const double* F, DoublePair x, int c) {
+    std::ptrdiff_t k0, k1;
+    const DoublePair t = x - whole_part(x, &k0, &k1);
+    const DoublePair left(F[4 * k0 + c], F[4 * k1 + c]);
+    const DoublePair right(F[4 * k0 + 4 + c], F[4 * k1 + 4 + c]);
+    return left * (1 - t) + right * t;
+  }
   // Mean over (a, b).
-  __attribute__((always_inline)) static double window_average(const Line& l, double a, double b,
-                                                              int c) {
-    if (b - a <= 1) a = b - 1;
+  template <class V>
+  __attribute__((always_inline)) static V window_average(const Line& l, V a, V b, int c) {
+    a = select_le(b - a, 1, b - 1, a);
     return (at(l.S, b, c) - at(l.S, a, c)) / (b - a);
   }
   // Mean with weights falling away from a (forward sums).
-  __attribute__((always_inline)) static double falling_average(const Line& l, double a, double b,
-                                                               int c) {
-    double w = b - a;
-    if (w < 1) {
-      a = b - 1;
-      w = 1;
-    }
-    const double d = std::trunc(w);
-    const double f = w - d;
-    const double b1 = b - f;
-    const double R = at(l.T, b1, c) - at(l.T, a, c) - (b1 - a) * at(l.S, a, c);
-    const double E = at(l.S, b1 + 1, c) - at(l.S, b1, c);
+  template <class V>
+  __attribute__((always_inline)) static V falling_average(const Line& l, V a, V b, int c) {
+    V w = b - a;
+    a = select_lt(w, 1, b - 1, a);
+    w = select_lt(w, 1, 1, w);
+    const V d = trunc_value(w);
+    const V f = w - d;
+    const V b1 = b - f;
+    const V R = at(l.T, b1, c) - at(l.T, a, c) - (b1 - a) * at(l.S, a, c);
+    const V E = at(l.S, b1 + 1, c) - at(l.S, b1, c);
     return (R + (d + 1) * f * E) / ((d + 1) * f + d * (d + 1) / 2);
   }
   // Mean with weights rising towards b (backward sums).
-  __attribute__((always_inline)) static double rising_average(const Line& l, double a, double b,
-                                                              int c) {
-    double w = b - a;
-    if (w < 1) {
-      b = a + 1;
-      w = 1;
-    }
-    const double d = std::trunc(w);
-    const double f = w - d;
-    const double a1 = a + f;
-    const double R = at(l.Tb, a1, c) - at(l.Tb, b, c) - (b - a1) * at(l.Sb, b, c);
-    const double E = (at(l.Sb, a1 - 1, c) - at(l.Sb, a1 + 1, c)) / 2;
+  template <class V>
+  __attribute__((always_inline)) static V rising_average(const Line& l, V a, V b, int c) {
+    V w = b - a;
+    b = select_lt(w, 1, a + 1, b);
+    w = select_lt(w, 1, 1, w);
+    const V d = trunc_value(w);
+    const V f = w - d;
+    const V a1 = a + f;
+    const V R = at(l.Tb, a1, c) - at(l.Tb, b, c) - (b - a1) * at(l.Sb, b, c);
+    const V E = (at(l.Sb, a1 - 1, c) - at(l.Sb, a1 + 1, c)) / 2;
     return (R + (d + 1) * f * E) / ((d + 1) * f + d * (d + 1) / 2);
   }
 
+  // Distances of the inner bounds of the five window parts from the window's
+  // start, j x (2 r) / 5 for j = 1..5; shared by every pixel of a pass whose
+  // radius does not change from pixel to pixel.
+  struct PartOffsets {
+    double d[6];
+    explicit PartOffsets(double r) {
+      d[0] = 0;
+      d[1] = 1 * (2 * r) / 5;
+      d[2] = 2 * (2 * r) / 5;
+      d[3] = 3 * (2 * r) / 5;
+      d[4] = 4 * (2 * r) / 5;
+      d[5] = 5 * (2 * r) / 5;
+    }
+  };
+
   // Red, green, blue and alpha of the pixel at line position P with radius r.
-  static void pixel_colour(const Line& l, double P, double r, bool inverted, double* out) {
-    const double x0 = P - r;
-    const double x1 = 1 * (2 * r) / 5 + x0;
-    const double x2 = 2 * (2 * r) / 5 + x0;
-    const double x3 = 3 * (2 * r) / 5 + x0;
-    const double x4 = 4 * (2 * r) / 5 + x0;
-    const double x5 = 5 * (2 * r) / 5 + x0;
+  template <bool C_Inverted, class V>
+  __attribute__((always_inline)) static void pixel_colour(const Line& l, V P, double r,
+                                                          const PartOffsets& parts, V* out) {
+    const V x0 = P - r;
+    const V x1 = parts.d[1] + x0;
+    const V x2 = parts.d[2] + x0;
+    const V x3 = parts.d[3] + x0;
+    const V x4 = parts.d[4] + x0;
+    const V x5 = parts.d[5] + x0;
     const int R = Layout::red, G = Layout::green, B = Layout::blue, A = Layout::alpha;
-    if (!inverted) {
+    if constexpr (!C_Inverted) {
       out[0] = (window_average(l, x0, x1, R) + 0.5 * falling_average(l, x1, x2, R) +
                 0.5 * rising_average(l, x4, x5, R)) *
                0.5;
@@ -159,26 +251,63 @@ class AbberationBlurFilter : public QuorvandelFilter {
     out[3] = window_average(l, x0, x5, A);
   }
 
+  // Colour of every pixel of a line of n pixels (line position x + margin
+  // for pixel x), handed to emit(x, colour). With a constant radius the part
+  // bounds are computed once for the whole line.
+  template <bool C_Inverted, class C_Radius, class C_Emit>
+  __attribute__((always_inline)) static void line_colours(const Line& l, int n, int margin,
+                                                          double r, bool constant_radius,
+                                                          C_Radius radius_at, C_Emit emit) {
+    double c[4];
+    if (constant_radius) {
+      // Two pixels at a time, each lane computed exactly as a single pixel.
+      const PartOffsets parts(r);
+      int x = 0;
+      for (; x + 1 < n; x += 2) {
+        DoublePair pair[4];
+        pixel_colour<C_Inverted>(l,
+                                 DoublePair(static_cast<double>(x) + margin,
+                                            static_cast<double>(x + 1) + margin),
+                                 r, parts, pair);
+        for (int k = 0; k < 4; ++k) c[k] = pair[k].low();
+        emit(x, c);
+        for (int k = 0; k < 4; ++k) c[k] = pair[k].high();
+        emit(x + 1, c);
+      }
+      for (; x < n; ++x) {
+        pixel_colour<C_Inverted>(l, static_cast<double>(x) + margin, r, parts, c);
+        emit(x, c);
+      }
+    } else {
+      for (int x = 0; x < n; ++x) {
+        const double rp = radius_at(x);
+        pixel_colour<C_Inverted>(l, static_cast<double>(x) + margin, rp, PartOffsets(rp), c);
+        emit(x, c);
+      }
+    }
+  }
+
   // Builds the four sums over positions 0..length-1 from the values the
-  // caller has put into Sb (v(p) at Sb[p]).
+  // caller has put into both S and Sb (v(p) at S[p] and at Sb[p]). The forward
+  // and the backward sums are built in place side by side.
   static void build_sums(const Line& l, std::ptrdiff_t length) {
     double* S = l.S;
     double* T = l.T;
     double* Sb = l.Sb;
     double* Tb = l.Tb;
+    const std::ptrdiff_t last = length - 1;
     for (int c = 0; c < 4; ++c) S[c] = T[c] = 0;
-    for (std::ptrdiff_t p = 1; p < length; ++p)
+    for (int c = 0; c < 4; ++c) Sb[4 * last + c] = Tb[4 * last + c] = 0;
+    for (std::ptrdiff_t p = 1, q = last - 1; p < length; ++p, --q) {
       for (int c = 0; c < 4; ++c) {
-        S[4 * p + c] = S[4 * p - 4 + c] + Sb[4 * p + c];
+        S[4 * p + c] = S[4 * p - 4 + c] + S[4 * p + c];
         T[4 * p + c] = T[4 * p - 4 + c] + S[4 * p + c];
       }
-    const std::ptrdiff_t last = length - 1;
-    for (int c = 0; c < 4; ++c) Sb[4 * last + c] = Tb[4 * last + c] = 0;
-    for (std::ptrdiff_t p = last - 1; p >= 0; --p)
       for (int c = 0; c < 4; ++c) {
-        Sb[4 * p + c] = Sb[4 * p + 4 + c] + Sb[4 * p + c];
-        Tb[4 * p + c] = Tb[4 * p + 4 + c] + Sb[4 * p + c];
+        Sb[4 * q + c] = Sb[4 * q + 4 + c] + Sb[4 * q + c];
+        Tb[4 * q + c] = Tb[4 * q + 4 + c] + Sb[4 * q + c];
       }
+    }
   }
 
   // The radius at output pixel (x, y), scaled by the offset image where it
@@ -279,6 +408,8 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
     return rest < kStrip ? rest : kStrip;
   };
   const int margin = static_cast<int>(m);
+  // Without an offset image every pixel of a pass has the pass's radius.
+  const bool constant_radius = !offset_image.valid || !offset_image.has_pixels();
 
   // Horizontal pass: source rows into the work image.
   zero_lines();
@@ -321,23 +452,27 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
     for (std::ptrdiff_t p = 0; p < positions; ++p) {
       int q = static_cast<int>(p - margin);
       if (q < 0 || q >= n) apply_edge_mode(&q, n, mode_x);
-      read_source(*source.at(row, q), l.Sb + 4 * p);
+      double* slot = l.S + 4 * p;
+      read_source(*source.at(row, q), slot);
+      for (int c = 0; c < 4; ++c) l.Sb[4 * p + c] = slot[c];
     }
     build_sums(l, positions);
-    for (int x = 0; x < W; ++x) {
+    auto store_work = [&](int x, double* c) {
       const int x0 = strip_start(x);
       WorkFloat* out = work + static_cast<std::ptrdiff_t>(x0) * H +
                        static_cast<std::ptrdiff_t>(y) * strip_width(x) + (x - x0);
-      double c[4];
-      pixel_colour(l, static_cast<double>(x) + margin, pixel_radius(rx, x, y), invert_gradient_x,
-                   c);
       if constexpr (kTables)
         for (int k = 0; k < 3; ++k) c[k] = c[k] < 0 ? 0 : (c[k] > kMax ? kMax : c[k]);
       out->channel[Layout::red] = static_cast<float>(c[0]);
       out->channel[Layout::green] = static_cast<float>(c[1]);
       out->channel[Layout::blue] = static_cast<float>(c[2]);
       out->channel[Layout::alpha] = static_cast<float>(c[3]);
-    }
+    };
+    auto radius_h = [&](int x) { return pixel_radius(rx, x, y); };
+    if (invert_gradient_x)
+      line_colours<true>(l, W, margin, rx, constant_radius, radius_h, store_work);
+    else
+      line_colours<false>(l, W, margin, rx, constant_radius, radius_h, store_work);
     status = host->progress(progress_value(y + static_cast<int64_t>(H) * step),
                             progress_value(h_total), 0);
     if (status != host->status_ok()) return status;
@@ -356,15 +491,13 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
       int q = static_cast<int>(p - margin);
       if (q < 0 || q >= n) apply_edge_mode(&q, n, mode_y);
       const WorkFloat& px = column[q * sw];
-      double* slot = l.Sb + 4 * p;
-      for (int c = 0; c < 4; ++c) slot[c] = px.channel[c];
+      double* slot = l.S + 4 * p;
+      double* back = l.Sb + 4 * p;
+      for (int c = 0; c < 4; ++c) back[c] = slot[c] = px.channel[c];
     }
     build_sums(l, positions);
     OutPixel* out = output.at(output.row(0), x);
-    for (int y = 0; y < H; ++y) {
-      double c[4];
-      pixel_colour(l, static_cast<double>(y) + margin, pixel_radius(ry, x, y), invert_gradient_y,
-                   c);
+    auto store_output = [&](int, double* c) {
       for (int k = 0; k < 3; ++k) {
         if (c[k] < 0) c[k] = 0;
         if constexpr (kTables)
@@ -392,7 +525,12 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
       out->channel[Layout::blue] = store_channel<OutChannel>(c[2]);
       out->channel[Layout::alpha] = store_channel<OutChannel>(c[3]);
       out = reinterpret_cast<OutPixel*>(reinterpret_cast<unsigned char*>(out) + output.row_stride);
-    }
+    };
+    auto radius_v = [&](int y) { return pixel_radius(ry, x, y); };
+    if (invert_gradient_y)
+      line_colours<true>(l, H, margin, ry, constant_radius, radius_v, store_output);
+    else
+      line_colours<false>(l, H, margin, ry, constant_radius, radius_v, store_output);
     status =
         host->progress(progress_value(x + static_cast<int64_t>(W) + static_cast<int64_t>(W) * step),
                        progress_value(v_total), 0);
