@@ -2,25 +2,11 @@
 
 #include "effects/glow/glow_effect.h"
 #include "effects/glow/glow_views.h"
+#include "filters/host_pixel_of.h"
 #include "filters/pixel.h"
 #include "filters/pixel_array.h"
 
 namespace {
-
-template <class C_Channel>
-struct DepthPixel;
-template <>
-struct DepthPixel<unsigned char> {
-  using type = Pixel8;
-};
-template <>
-struct DepthPixel<unsigned short> {
-  using type = Pixel16;
-};
-template <>
-struct DepthPixel<float> {
-  using type = PixelFloat;
-};
 
 // Current value of a slider; a NaN from the host reads as the default.
 template <class P>
@@ -38,7 +24,7 @@ int GlowOFXHost::render_images(const OFX::RenderArguments& /*args*/, ImageView& 
 
 template <class C_Channel>
 int GlowOFXHost::render_depth(ImageView& source, ImageView& output, LayerMap& layers) {
-  using Array = HostArray<typename DepthPixel<C_Channel>::type>;
+  using Array = HostArray<typename HostPixelOf<C_Channel>::type>;
 
   const ImageView& selection_view = glow_selection_view(layers, source);
 

@@ -1,53 +1,14 @@
 #include "effects/radial_blur/radial_blur_ofx_host.h"
 
 #include <cmath>
-#include <cstddef>
 
 #include "effects/radial_blur/radial_blur_effect.h"
 #include "effects/radial_blur/radial_blur_overlay.h"
+#include "filters/host_pixel_of.h"
 #include "filters/pixel.h"
 #include "filters/pixel_array.h"
+#include "framework/image_view_arrays.h"
 #include "framework/point_interact.h"
-
-namespace {
-
-template <class C_Channel>
-struct DepthPixel;
-template <>
-struct DepthPixel<unsigned char> {
-  using type = Pixel8;
-};
-template <>
-struct DepthPixel<unsigned short> {
-  using type = Pixel16;
-};
-template <>
-struct DepthPixel<float> {
-  using type = PixelFloat;
-};
-
-// Host images are stored bottom row first; the arrays run top-down from the
-// top row with a negative stride. A view without data gives an array that is
-// not valid.
-template <class C_Array>
-C_Array array_over(const ImageView& view) {
-  C_Array a;
-  a.width = view.width;
-  a.height = view.height;
-  a.row_stride = -view.row_bytes;
-  a.pixel_stride = static_cast<int>(sizeof(typename C_Array::Pixel));
-  a.x_offset = view.x_offset;
-  a.y_offset = view.y_offset;
-  a.pixel_aspect = view.pixel_aspect;
-  a.data = static_cast<unsigned char*>(view.data);
-  if (a.data != nullptr && view.height > 0)
-    a.data += static_cast<std::ptrdiff_t>(view.height - 1) * view.row_bytes;
-  a.valid = view.valid && view.data != nullptr;
-  a.premultiplied = view.premultiplied;
-  return a;
-}
-
-}  // namespace
 
 // Nuke draws no overlay of ours: the descriptor is left out there.
 void RadialBlurOFXHost::describe_overlay(OFX::ImageEffectDescriptor& desc) {
@@ -61,18 +22,14 @@ int RadialBlurOFXHost::render_images(const OFX::RenderArguments& /*args*/, Image
 
 template <class C_Channel>
 int RadialBlurOFXHost::render_depth(ImageView& source, ImageView& output, LayerMap& layers) {
-  using Array = HostArray<typename DepthPixel<C_Channel>::type>;
+  using Array = HostArray<typename HostPixelOf<C_Channel>::type>;
 
-  // The selection layer, or the source where no usable layer image came: the
-  // map answers an empty view for a clip that is not connected, and a host
-  // may hand a valid view without pixels.
-  const ImageView layer = layers["selection layer"];
-  const ImageView& selection_view = layer.valid && layer.data != nullptr ? layer : source;
+  const ImageView& selection_view = selection_layer_view(layers, source);
 
   RadialBlurEffect<Array, Array> effect(this);
-  effect.source = array_over<Array>(source);
-  effect.output = array_over<Array>(output);
-  effect.selection = array_over<Array>(selection_view);
+  effect.source = array_over_view<Array>(source);
+  effect.output = array_over_view<Array>(output);
+  effect.selection = array_over_view<Array>(selection_view);
 
   effect.intensity = intensity.get_value();
   effect.strength = strength.get_value();

@@ -1,12 +1,15 @@
 // Pieces the two ray filters of the radial blur share: the buffer slots of a
-// ray, the selection weight and progress in 64-bit arithmetic.
+// ray, the selection weight, progress in 64-bit arithmetic, the walk over the
+// rays of a side, the normalizing pass and the order of the render passes.
 #pragma once
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
 
+#include "effects/radial_blur/ray_accumulation.h"
 #include "effects/radial_blur/ray_geometry.h"
+#include "filters/clear_image_filter.h"
 #include "filters/pixel.h"
 #include "filters/pixel_array.h"
 #include "filters/quorvandel_filter.h"
@@ -58,4 +61,130 @@ double ray_selection_weight(const C_ImageSelection& selection, int source_w, int
     d.channel[c] = (1 - g) * static_cast<double>(p0.channel[c]) + g * static_cast<double>(p1.channel[c]);
   const double factor = Pixel::integer_channels ? 1.0 / Pixel::max_value : 1.0;
   return d.luminance_alpha() * factor;
+}
+
+// Casts the rays of one side (0 top, 1 right, 2 bottom, 3 left) of a ray
+// filter, calling cast(path) for each ray that has positions and reporting
+// progress once per ray; stops at the first status other than ok.
+template <class C_Filter, class F>
+int ray_cast_side(C_Filter& filter, int side, int threadID, F&& cast) {
+  QuorvandelHost* host = filter.host;
+  const int w = filter.source.width, h = filter.source.height;
+  int status = host->status_ok();
+  if (ray_side_skipped(side, filter.ray_origin_x, filter.ray_origin_y, w, h)) return status;
+  const int rays = ray_side_count(side, w, h);
+  for (int i = 0; i < rays; ++i) {
+    int tx, ty;
+    ray_target(side, i, w, h, &tx, &ty);
+    const RayPath path = ray_path(filter.ray_origin_x, filter.ray_origin_y, w, h, tx, ty);
+    if (path.count > 0) cast(path);
+    status = ray_progress(host, filter.progress_count.fetch_add(1) + filter.step * filter.progress_total,
+                          filter.steps * filter.progress_total, threadID);
+    if (status != host->status_ok()) break;
+  }
+  return status;
+}
+
+// Visits every splat of the rays of one side without sampling.
+template <class F>
+void ray_visit_side(int side, int origin_x, int origin_y, int w, int h, bool truncate, F&& visit) {
+  if (ray_side_skipped(side, origin_x, origin_y, w, h)) return;
+  const int rays = ray_side_count(side, w, h);
+  for (int i = 0; i < rays; ++i) {
+    int tx, ty;
+    ray_target(side, i, w, h, &tx, &ty);
+    for_each_ray_splat(ray_path(origin_x, origin_y, w, h, tx, ty), w, h, truncate, visit);
+  }
+}
+
+// Divides a ray filter's accumulated colour by the weight for slice
+// thread_index of thread_iterations slices of rows.
+template <class C_Filter>
+int ray_normalize_rows(C_Filter& filter, int thread_index, int thread_iterations, int threadID) {
+  QuorvandelHost* host = filter.host;
+  int status = host->status_ok();
+  const int h = filter.source.height, w = filter.source.width;
+  const int rows_per = h / thread_iterations;
+  const int first = thread_index * rows_per;
+  const int end = thread_index == thread_iterations - 1 ? h : first + rows_per;
+  for (int y = first; y < end; ++y) {
+    auto* a = filter.accumulation.row(y);
+    auto* out = filter.output.row(y);
+    for (int x = 0; x < w; ++x, a = filter.accumulation.next(a), out = filter.output.next(out)) {
+      const float weight = a->weight;
+      const double factor = weight != 0 ? 1.0 / weight : 0.0;
+      for (int c = 0; c < 4; ++c) out->channel[c] = static_cast<float>(a->channel[c] * factor);
+    }
+    status = ray_progress(host, filter.progress_count.fetch_add(1) + filter.step * filter.progress_total,
+                          filter.steps * filter.progress_total, threadID);
+    if (status != host->status_ok()) break;
+  }
+  return status;
+}
+
+// The passes of a ray filter's render: marks and counts which sides reach
+// which pixels, casts the rays of the four sides (one after another straight
+// into the accumulation where the sides overlap almost everywhere) and
+// normalizes. sides points at the shared accumulation while the passes run.
+template <class C_Filter>
+int ray_filter_passes(C_Filter& filter, RayAccumulation<typename C_Filter::Accumulation>*& sides, int step,
+                      int steps) {
+  QuorvandelHost* host = filter.host;
+  filter.step = step;
+  filter.steps = steps;
+  filter.buffer = nullptr;
+  filter.ray_origin_x = filter.origin_x - filter.source.x_offset;
+  filter.ray_origin_y = filter.origin_y - filter.source.y_offset;
+  const int w = filter.source.width, h = filter.source.height;
+  if (w <= 0 || h <= 0 || filter.source.data == nullptr) return host->status_ok();
+
+  int status = host->status_ok();
+  // Rows of the accumulation array are addressed with an int stride, so
+  // wider images cannot be had (a negative width is refused as no memory).
+  WorkBuffer memory(host, static_cast<std::int64_t>(w) * 20 <= INT_MAX ? w : -1, h, 20);
+  if (!memory) return host->status_out_of_memory();
+  filter.buffer = memory.get();
+  filter.accumulation = make_top_down_array<typename C_Filter::Accumulation>(filter.buffer, w, h,
+                                                                            filter.source.x_offset,
+                                                                            filter.source.y_offset);
+  filter.accumulation.premultiplied = true;
+  filter.progress_total = 3 * static_cast<std::int64_t>(h) + 2 * static_cast<std::int64_t>(w);
+  filter.progress_count = 0;
+
+  RayAccumulation<typename C_Filter::Accumulation> shared(host);
+  sides = &shared;
+  if (!shared.prepare(filter.accumulation)) status = host->status_out_of_memory();
+  if (status == host->status_ok()) {
+    ClearImageFilter<typename C_Filter::Accumulation> clear(host, filter.accumulation);
+    status = clear.render(3 * step, 3 * steps);
+  }
+  if (status == host->status_ok()) {
+    Task task = Task::make<&C_Filter::mark_chunk>(&filter);
+    status = host->parallel_for(4, &task);
+  }
+  if (status == host->status_ok()) {
+    Task task = Task::make<&C_Filter::count_chunk>(&filter);
+    status = host->parallel_for(4, &task);
+  }
+  if (status == host->status_ok()) {
+    if (shared.list_bytes() > static_cast<std::int64_t>(w) * h * 20) {
+      // The sides overlap almost everywhere: one after another, straight in.
+      shared.direct = true;
+      Task task = Task::make<&C_Filter::sides_in_order>(&filter);
+      status = host->parallel_for(1, &task);
+    } else if (!shared.allocate_lists()) {
+      status = host->status_out_of_memory();
+    } else {
+      Task task = Task::make<&C_Filter::render_chunk>(&filter);
+      status = host->parallel_for(4, &task);
+    }
+  }
+  if (status == host->status_ok()) {
+    shared.apply_lists();
+    Task task = Task::make<&C_Filter::normalize_chunk>(&filter);
+    status = host->parallel_for(4, &task);
+  }
+  sides = nullptr;
+  filter.buffer = nullptr;
+  return status;
 }

@@ -38,59 +38,7 @@ class VolumetricAbberationFilter : public QuorvandelFilter {
         holdout_radius(holdout_radius) {}
 
   virtual int render(int step, int steps) {
-    this->step = step;
-    this->steps = steps;
-    buffer = nullptr;
-    ray_origin_x = origin_x - source.x_offset;
-    ray_origin_y = origin_y - source.y_offset;
-    const int w = source.width, h = source.height;
-    if (w <= 0 || h <= 0 || source.data == nullptr) return host->status_ok();
-
-    int status = host->status_ok();
-    WorkBuffer memory(host, static_cast<std::int64_t>(w) * 20 <= INT_MAX ? w : -1, h, 20);
-    if (!memory) return host->status_out_of_memory();
-    buffer = memory.get();
-    accumulation = make_top_down_array<Accumulation>(buffer, w, h, source.x_offset, source.y_offset);
-    accumulation.premultiplied = true;
-    progress_total = 3 * static_cast<std::int64_t>(h) + 2 * static_cast<std::int64_t>(w);
-    progress_count = 0;
-
-    RayAccumulation<Accumulation> shared(host);
-    sides = &shared;
-    if (!shared.prepare(accumulation)) status = host->status_out_of_memory();
-    if (status == host->status_ok()) {
-      ClearImageFilter<Accumulation> clear(host, accumulation);
-      status = clear.render(3 * step, 3 * steps);
-    }
-    if (status == host->status_ok()) {
-      Task task = Task::make<&VolumetricAbberationFilter::mark_chunk>(this);
-      status = host->parallel_for(4, &task);
-    }
-    if (status == host->status_ok()) {
-      Task task = Task::make<&VolumetricAbberationFilter::count_chunk>(this);
-      status = host->parallel_for(4, &task);
-    }
-    if (status == host->status_ok()) {
-      if (shared.list_bytes() > static_cast<std::int64_t>(w) * h * 20) {
-        // The sides overlap almost everywhere: one after another, straight in.
-        shared.direct = true;
-        Task task = Task::make<&VolumetricAbberationFilter::sides_in_order>(this);
-        status = host->parallel_for(1, &task);
-      } else if (!shared.allocate_lists()) {
-        status = host->status_out_of_memory();
-      } else {
-        Task task = Task::make<&VolumetricAbberationFilter::render_chunk>(this);
-        status = host->parallel_for(4, &task);
-      }
-    }
-    if (status == host->status_ok()) {
-      shared.apply_lists();
-      Task task = Task::make<&VolumetricAbberationFilter::normalize_chunk>(this);
-      status = host->parallel_for(4, &task);
-    }
-    sides = nullptr;
-    buffer = nullptr;
-    return status;
+    return ray_filter_passes(*this, sides, step, steps);
   }
 
   // The rays of side thread_index (0 top, 1 right, 2 bottom, 3 left).
@@ -109,40 +57,11 @@ class VolumetricAbberationFilter : public QuorvandelFilter {
     for (RaySlot* b : {sums.s, sums.f1, sums.f2, sums.b1, sums.b2})
       std::memset(static_cast<void*>(b), 0, static_cast<std::size_t>(slots) * sizeof(RaySlot));
 
-    int status = host->status_ok();
-    if (ray_side_skipped(side, ray_origin_x, ray_origin_y, w, h)) return status;
-    const int rays = ray_side_count(side, w, h);
-    for (int i = 0; i < rays; ++i) {
-      int tx, ty;
-      ray_target(side, i, w, h, &tx, &ty);
-      const RayPath path = ray_path(ray_origin_x, ray_origin_y, w, h, tx, ty);
-      if (path.count > 0) cast(side, path, sums);
-      status = ray_progress(host, progress_count.fetch_add(1) + step * progress_total, steps * progress_total,
-                            threadID);
-      if (status != host->status_ok()) break;
-    }
-    return status;
+    return ray_cast_side(*this, side, threadID, [&](const RayPath& path) { cast(side, path, sums); });
   }
 
   int normalize_chunk(int thread_index, int thread_iterations, int threadID) {
-    int status = host->status_ok();
-    const int h = source.height, w = source.width;
-    const int rows_per = h / thread_iterations;
-    const int first = thread_index * rows_per;
-    const int end = thread_index == thread_iterations - 1 ? h : first + rows_per;
-    for (int y = first; y < end; ++y) {
-      auto* a = accumulation.row(y);
-      WorkPixel* out = output.row(y);
-      for (int x = 0; x < w; ++x, a = accumulation.next(a), out = output.next(out)) {
-        const float weight = a->weight;
-        const double factor = weight != 0 ? 1.0 / weight : 0.0;
-        for (int c = 0; c < 4; ++c) out->channel[c] = static_cast<float>(a->channel[c] * factor);
-      }
-      status = ray_progress(host, progress_count.fetch_add(1) + step * progress_total, steps * progress_total,
-                            threadID);
-      if (status != host->status_ok()) break;
-    }
-    return status;
+    return ray_normalize_rows(*this, thread_index, thread_iterations, threadID);
   }
 
   // The four sides one after another on one thread.
@@ -195,14 +114,7 @@ class VolumetricAbberationFilter : public QuorvandelFilter {
 
   template <class F>
   void visit_side(int side, F&& visit) {
-    const int w = source.width, h = source.height;
-    if (ray_side_skipped(side, ray_origin_x, ray_origin_y, w, h)) return;
-    const int rays = ray_side_count(side, w, h);
-    for (int i = 0; i < rays; ++i) {
-      int tx, ty;
-      ray_target(side, i, w, h, &tx, &ty);
-      for_each_ray_splat(ray_path(ray_origin_x, ray_origin_y, w, h, tx, ty), w, h, true, visit);
-    }
+    ray_visit_side(side, ray_origin_x, ray_origin_y, source.width, source.height, true, visit);
   }
 
   // Mean of channel c over [a, b].
