@@ -27,6 +27,25 @@ struct HslRangeSettings {
   double lightness_offset = 0;
 };
 
+// Fills the settings from an effect's selection block (the parameters every selecting
+// effect defines under the same names): starts and ends are 0..255 sliders, offsets
+// degrees. `read` gives a slider's current value.
+template <class C_Parameters, class C_Read>
+void fill_hsl_range_settings(HslRangeSettings* settings, C_Parameters& p, bool selection_only,
+                             C_Read read) {
+  settings->selection_only = selection_only;
+  settings->enabled = p.selection_enable.get_value();
+  settings->hue = {read(p.hue_start) / 255, read(p.hue_end) / 255, read(p.hue_climax),
+                   read(p.hue_soften)};
+  settings->saturation = {read(p.saturation_start) / 255, read(p.saturation_end) / 255,
+                          read(p.saturation_climax), read(p.saturation_soften)};
+  settings->lightness = {read(p.lightness_start) / 255, read(p.lightness_end) / 255,
+                         read(p.lightness_climax), read(p.lightness_soften)};
+  settings->hue_offset = read(p.hue_offset) / 360;
+  settings->saturation_offset = read(p.saturation_offset) / 360;
+  settings->lightness_offset = read(p.lightness_offset) / 360;
+}
+
 // Writes each source pixel, premultiplied by its own alpha and weighted by how
 // well the selection pixel at the same place in the render's coordinates fits
 // the three ranges; with selection_only the weight itself as a grey.

@@ -1,10 +1,10 @@
 #include "effects/glow/glow_ofx_host.h"
 
 #include "effects/glow/glow_effect.h"
-#include "effects/glow/glow_views.h"
 #include "filters/host_pixel_of.h"
 #include "filters/pixel.h"
 #include "filters/pixel_array.h"
+#include "framework/image_view_arrays.h"
 
 namespace {
 
@@ -26,12 +26,12 @@ template <class C_Channel>
 int GlowOFXHost::render_depth(ImageView& source, ImageView& output, LayerMap& layers) {
   using Array = HostArray<typename HostPixelOf<C_Channel>::type>;
 
-  const ImageView& selection_view = glow_selection_view(layers, source);
+  const ImageView& selection_view = selection_layer_view(layers, source);
 
   GlowEffect<Array, Array> effect(this);
-  effect.source = glow_array_over<Array>(source);
-  effect.output = glow_array_over<Array>(output);
-  effect.selection = glow_array_over<Array>(selection_view);
+  effect.source = array_over_view<Array>(source);
+  effect.output = array_over_view<Array>(output);
+  effect.selection = array_over_view<Array>(selection_view);
 
   effect.amount = value_of(amount);
   effect.gain_red = value_of(channel_red);
@@ -54,17 +54,8 @@ int GlowOFXHost::render_depth(ImageView& source, ImageView& output, LayerMap& la
   effect.glow_mode = glow_mode.get_value();
   effect.blend_mode = blend_mode.get_value();
 
-  HslRangeSettings& settings = effect.settings;
-  settings.selection_only = effect.show == kGlowShowSelectionOnly;
-  settings.enabled = selection_enable.get_value();
-  settings.hue = {value_of(hue_start) / 255, value_of(hue_end) / 255, value_of(hue_climax), value_of(hue_soften)};
-  settings.saturation = {value_of(saturation_start) / 255, value_of(saturation_end) / 255,
-                         value_of(saturation_climax), value_of(saturation_soften)};
-  settings.lightness = {value_of(lightness_start) / 255, value_of(lightness_end) / 255,
-                        value_of(lightness_climax), value_of(lightness_soften)};
-  settings.hue_offset = value_of(hue_offset) / 360;
-  settings.saturation_offset = value_of(saturation_offset) / 360;
-  settings.lightness_offset = value_of(lightness_offset) / 360;
+  fill_hsl_range_settings(&effect.settings, *this, effect.show == kGlowShowSelectionOnly,
+                          [](auto& parameter) { return value_of(parameter); });
 
   effect.scale_x = static_cast<float>(output.pixel_aspect / output.render_scale_x);
   effect.scale_y = static_cast<float>(1 / output.render_scale_y);

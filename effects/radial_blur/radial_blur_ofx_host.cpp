@@ -57,18 +57,8 @@ int RadialBlurOFXHost::render_depth(ImageView& source, ImageView& output, LayerM
   effect.gain_blue = static_cast<float>(channel_blue.get_value());
   effect.gain_alpha = static_cast<float>(channel_alpha.get_value());
 
-  HslRangeSettings& settings = effect.settings;
-  settings.selection_only = effect.show == kRadialBlurShowSelectionOnly;
-  settings.enabled = selection_enable.get_value();
-  settings.hue = {hue_start.get_value() / 255, hue_end.get_value() / 255, hue_climax.get_value(),
-                  hue_soften.get_value()};
-  settings.saturation = {saturation_start.get_value() / 255, saturation_end.get_value() / 255,
-                         saturation_climax.get_value(), saturation_soften.get_value()};
-  settings.lightness = {lightness_start.get_value() / 255, lightness_end.get_value() / 255,
-                        lightness_climax.get_value(), lightness_soften.get_value()};
-  settings.hue_offset = hue_offset.get_value() / 360;
-  settings.saturation_offset = saturation_offset.get_value() / 360;
-  settings.lightness_offset = lightness_offset.get_value() / 360;
+  fill_hsl_range_settings(&effect.settings, *this, effect.show == kRadialBlurShowSelectionOnly,
+                          [](auto& parameter) { return parameter.get_value(); });
 
   return effect.render(0, 1);
 }

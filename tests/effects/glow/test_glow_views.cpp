@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "effects/glow/glow_views.h"
+#include "framework/image_view_arrays.h"
 #include "filters/pixel_array.h"
 
 namespace {
@@ -20,7 +20,7 @@ TEST(GlowViews, ArraysStartAtTheTopRowAndRunDown) {
   v.pixel_aspect = 2;
   v.valid = true;
   v.premultiplied = true;
-  const auto a = glow_array_over<HostArray<Pixel16>>(v);
+  const auto a = array_over_view<HostArray<Pixel16>>(v);
   EXPECT_EQ(a.data, pixels.data() + 80);
   EXPECT_EQ(a.row_stride, -40);
   EXPECT_EQ(a.pixel_stride, 8);
@@ -31,7 +31,7 @@ TEST(GlowViews, ArraysStartAtTheTopRowAndRunDown) {
   EXPECT_TRUE(a.premultiplied);
 
   v.data = nullptr;  // valid, but no pixels
-  const auto empty = glow_array_over<HostArray<Pixel16>>(v);
+  const auto empty = array_over_view<HostArray<Pixel16>>(v);
   EXPECT_EQ(empty.data, nullptr);
   EXPECT_FALSE(empty.valid);
 }
@@ -42,11 +42,11 @@ TEST(GlowViews, SelectionFallsBackToTheSourceWithoutALayerImage) {
   source.data = &byte;
   source.valid = true;
   LayerMap layers;
-  EXPECT_EQ(&glow_selection_view(layers, source), &source);  // not connected
+  EXPECT_EQ(&selection_layer_view(layers, source), &source);  // not connected
   layers["selection layer"].valid = true;                    // a view without data
-  EXPECT_EQ(&glow_selection_view(layers, source), &source);
+  EXPECT_EQ(&selection_layer_view(layers, source), &source);
   layers["selection layer"].data = &byte;
-  EXPECT_EQ(&glow_selection_view(layers, source), &layers["selection layer"]);
+  EXPECT_EQ(&selection_layer_view(layers, source), &layers["selection layer"]);
 }
 
 }  // namespace
