@@ -24,7 +24,8 @@
 // accumulation array (RayAccumulation keeps that repeatable), which a last pass
 // divides by the weights into `output`.
 template <class C_Image, class C_ImageSelection>
-class RadialBlurFilter : public QuorvandelFilter {
+class RadialBlurFilter : public QuorvandelFilter,
+                        public RaySideTasks<RadialBlurFilter<C_Image, C_ImageSelection>, false> {
  public:
   using WorkPixel = typename C_Image::Pixel;
   using Accumulation = PixelArray<PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, float, 1, 1, WorkPixel::Max>, false, false>;
@@ -72,33 +73,6 @@ class RadialBlurFilter : public QuorvandelFilter {
     return ray_cast_side(*this, side, threadID, [&](const RayPath& path) { cast(side, path, samples, prefix); });
   }
 
-  // Divides the accumulated colour by the weight for slice thread_index of
-  // thread_iterations slices of rows.
-  int normalize_chunk(int thread_index, int thread_iterations, int threadID) {
-    return ray_normalize_rows(*this, thread_index, thread_iterations, threadID);
-  }
-
-  // The four sides one after another on one thread.
-  int sides_in_order(int /*thread_index*/, int /*thread_iterations*/, int threadID) {
-    for (int side = 0; side < 4; ++side) {
-      const int status = render_chunk(side, 4, threadID);
-      if (status != host->status_ok()) return status;
-    }
-    return host->status_ok();
-  }
-
-  // First pass: which sides reach which pixels.
-  int mark_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {
-    visit_side(thread_index, [this, thread_index](int, int x, int y, double) { sides->mark(thread_index, x, y); });
-    return host->status_ok();
-  }
-
-  // Second pass: how many additions of the side go to pixels that other sides reach too.
-  int count_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {
-    visit_side(thread_index, [this, thread_index](int, int x, int y, double) { sides->count(thread_index, x, y); });
-    return host->status_ok();
-  }
-
   QuorvandelHost* host;
   C_Image source;
   C_Image output;
@@ -118,11 +92,6 @@ class RadialBlurFilter : public QuorvandelFilter {
   int steps = 1;
 
  private:
-  template <class F>
-  void visit_side(int side, F&& visit) {
-    ray_visit_side(side, ray_origin_x, ray_origin_y, source.width, source.height, false, visit);
-  }
-
   // Sampling pass, prefix sums and accumulation pass of one ray.
   void cast(int side, const RayPath& path, RaySlot* samples, RaySlot* prefix) {
     const int w = source.width, h = source.height;
@@ -191,4 +160,5 @@ class RadialBlurFilter : public QuorvandelFilter {
   }
 
   RayAccumulation<Accumulation>* sides = nullptr;
+  friend class RaySideTasks<RadialBlurFilter<C_Image, C_ImageSelection>, false>;
 };

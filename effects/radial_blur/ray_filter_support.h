@@ -122,6 +122,55 @@ int ray_normalize_rows(C_Filter& filter, int thread_index, int thread_iterations
   return status;
 }
 
+// The loop members a ray filter hands to the parallel loop besides its own
+// render_chunk: the normalization, the four sides one after another on one
+// thread, and the two passes that find which sides reach which pixels.
+// kTruncate is how the filter's rays reach their positions.
+template <class C_Filter, bool kTruncate>
+class RaySideTasks {
+ public:
+  int normalize_chunk(int thread_index, int thread_iterations, int threadID) {
+    return ray_normalize_rows(self(), thread_index, thread_iterations, threadID);
+  }
+
+  int sides_in_order(int /*thread_index*/, int /*thread_iterations*/, int threadID) {
+    C_Filter& filter = self();
+    for (int side = 0; side < 4; ++side) {
+      const int status = filter.render_chunk(side, 4, threadID);
+      if (status != filter.host->status_ok()) return status;
+    }
+    return filter.host->status_ok();
+  }
+
+  // First pass: which sides reach which pixels.
+  int mark_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {
+    C_Filter& filter = self();
+    visit_side(thread_index, [&filter, thread_index](int, int x, int y, double) {
+      filter.sides->mark(thread_index, x, y);
+    });
+    return filter.host->status_ok();
+  }
+
+  // Second pass: how many additions of the side go to pixels that other sides reach too.
+  int count_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {
+    C_Filter& filter = self();
+    visit_side(thread_index, [&filter, thread_index](int, int x, int y, double) {
+      filter.sides->count(thread_index, x, y);
+    });
+    return filter.host->status_ok();
+  }
+
+ private:
+  C_Filter& self() { return static_cast<C_Filter&>(*this); }
+
+  template <class F>
+  void visit_side(int side, F&& visit) {
+    C_Filter& filter = self();
+    ray_visit_side(side, filter.ray_origin_x, filter.ray_origin_y, filter.source.width, filter.source.height,
+                   kTruncate, visit);
+  }
+};
+
 // The passes of a ray filter's render: marks and counts which sides reach
 // which pixels, casts the rays of the four sides (one after another straight
 // into the accumulation where the sides overlap almost everywhere) and

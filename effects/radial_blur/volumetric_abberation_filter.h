@@ -18,7 +18,8 @@
 #include "filters/quorvandel_filter.h"
 
 template <class C_Image, class C_ImageSelection>
-class VolumetricAbberationFilter : public QuorvandelFilter {
+class VolumetricAbberationFilter : public QuorvandelFilter,
+                                  public RaySideTasks<VolumetricAbberationFilter<C_Image, C_ImageSelection>, true> {
  public:
   using WorkPixel = typename C_Image::Pixel;
   using Accumulation = PixelArray<PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, float, 1, 1, WorkPixel::Max>, false, false>;
@@ -60,29 +61,6 @@ class VolumetricAbberationFilter : public QuorvandelFilter {
     return ray_cast_side(*this, side, threadID, [&](const RayPath& path) { cast(side, path, sums); });
   }
 
-  int normalize_chunk(int thread_index, int thread_iterations, int threadID) {
-    return ray_normalize_rows(*this, thread_index, thread_iterations, threadID);
-  }
-
-  // The four sides one after another on one thread.
-  int sides_in_order(int /*thread_index*/, int /*thread_iterations*/, int threadID) {
-    for (int side = 0; side < 4; ++side) {
-      const int status = render_chunk(side, 4, threadID);
-      if (status != host->status_ok()) return status;
-    }
-    return host->status_ok();
-  }
-
-  int mark_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {
-    visit_side(thread_index, [this, thread_index](int, int x, int y, double) { sides->mark(thread_index, x, y); });
-    return host->status_ok();
-  }
-
-  int count_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {
-    visit_side(thread_index, [this, thread_index](int, int x, int y, double) { sides->count(thread_index, x, y); });
-    return host->status_ok();
-  }
-
   QuorvandelHost* host;
   C_Image source;
   C_Image output;
@@ -111,11 +89,6 @@ class VolumetricAbberationFilter : public QuorvandelFilter {
     RaySlot* b1;
     RaySlot* b2;
   };
-
-  template <class F>
-  void visit_side(int side, F&& visit) {
-    ray_visit_side(side, ray_origin_x, ray_origin_y, source.width, source.height, true, visit);
-  }
 
   // Mean of channel c over [a, b].
   static double box(const Sums& s, int c, double a, double b) {
@@ -240,4 +213,5 @@ class VolumetricAbberationFilter : public QuorvandelFilter {
   }
 
   RayAccumulation<Accumulation>* sides = nullptr;
+  friend class RaySideTasks<VolumetricAbberationFilter<C_Image, C_ImageSelection>, true>;
 };
