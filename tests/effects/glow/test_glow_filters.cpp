@@ -12,6 +12,7 @@
 #include "effects/glow/glow_filter.h"
 #include "fake_host.h"
 #include "image_fixture.h"
+#include "tent_reference.h"
 
 namespace {
 
@@ -22,32 +23,6 @@ constexpr double kFloatRelative = 1e-6;
 constexpr double kCodeValue = 1.0;
 // Interior of a large constant image against the steady state of the decays.
 constexpr double kSteadyStateRelative = 1e-4;
-
-int mirror(int64_t k, int64_t n) {
-  const int64_t period = 2 * n;
-  int64_t m = k % period;
-  if (m < 0) m += period;
-  return static_cast<int>(m < n ? m : period - 1 - m);
-}
-
-// Tent of radius r over a line, mirrored at both ends: weight r + 0.5 - |d|
-// within i = trunc(r), f / 2 one further, divided by the sum of the weights.
-std::vector<double> tent(const std::vector<double>& line, double r) {
-  const int n = static_cast<int>(line.size());
-  const int i = static_cast<int>(r);
-  const double f = r - i;
-  std::vector<double> out(line.size());
-  for (int x = 0; x < n; ++x) {
-    double sum = 0, weights = 0;
-    for (int d = -i - 1; d <= i + 1; ++d) {
-      const double w = std::abs(d) <= i ? r + 0.5 - std::abs(d) : f / 2;
-      sum += w * line[mirror(x + d, n)];
-      weights += w;
-    }
-    out[x] = sum / weights;
-  }
-  return out;
-}
 
 template <class Image>
 std::vector<std::vector<double>> channel_rows(Image& img, int c) {

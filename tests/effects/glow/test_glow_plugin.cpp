@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/headless_host.h"
+#include "tent_reference.h"
 
 namespace {
 
@@ -312,31 +313,6 @@ TEST_F(GlowPlugin, RendersTheCompositeOfTheSelectionAtEveryDepth) {
   }
 }
 
-int mirror_index(int k, int n) {
-  const int period = 2 * n;
-  int m = k % period;
-  if (m < 0) m += period;
-  return m < n ? m : period - 1 - m;
-}
-
-// The standard glow's tent along a line, mirrored at the ends.
-std::vector<double> tent_line(const std::vector<double>& line, double r) {
-  const int n = static_cast<int>(line.size());
-  const int i = static_cast<int>(r);
-  const double f = r - i;
-  std::vector<double> out(line.size());
-  for (int x = 0; x < n; ++x) {
-    double sum = 0, weights = 0;
-    for (int d = -i - 1; d <= i + 1; ++d) {
-      const double w = std::abs(d) <= i ? r + 0.5 - std::abs(d) : f / 2;
-      sum += w * line[mirror_index(x + d, n)];
-      weights += w;
-    }
-    out[x] = sum / weights;
-  }
-  return out;
-}
-
 TEST_F(GlowPlugin, RendersTheStandardGlowAtEveryDepth) {
   const int w = 7, h = 5;
   const double radius = 1.5;  // aspect 0: both radii 1.5
@@ -365,13 +341,13 @@ TEST_F(GlowPlugin, RendersTheStandardGlowAtEveryDepth) {
       for (int y = 0; y < h; ++y) {
         std::vector<double> line(w);
         for (int x = 0; x < w; ++x) line[x] = src.get(x, h - 1 - y, c);  // opaque: selection = source
-        line = tent_line(line, radius);
+        line = tent(line, radius);
         for (int x = 0; x < w; ++x) glow[c][y][x] = integer ? std::trunc(line[x]) : static_cast<float>(line[x]);
       }
       for (int x = 0; x < w; ++x) {
         std::vector<double> column(h);
         for (int y = 0; y < h; ++y) column[y] = glow[c][y][x];
-        column = tent_line(column, radius);
+        column = tent(column, radius);
         for (int y = 0; y < h; ++y)
           glow[c][y][x] = integer ? std::trunc(column[y] + 0.5) : static_cast<float>(column[y]);
       }
@@ -562,8 +538,8 @@ TEST_F(GlowPlugin, AspectPixelAspectAndRenderScaleSetTheImageRadii) {
     std::vector<double> row(w, 0.0), column(h, 0.0);
     row[cx] = 1;
     column[h - 1 - cy] = 1;
-    row = tent_line(row, rx);
-    column = tent_line(column, ry);
+    row = tent(row, rx);
+    column = tent(column, ry);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const double expected = row[x] * column[h - 1 - y];
