@@ -5,7 +5,11 @@
 
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "effects/radial_blur/radial_blur_filter.h"
@@ -56,7 +60,8 @@ class RadialBlurEffect : public QuorvandelFilter {
  public:
   using Pixel = typename C_Image::Pixel;
   using DoublePixel = typename Pixel::DoublePixel;
-  using Work = PixelArray<PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, float, 1, 0, Pixel::Max>, false, false>;
+  using WorkPixel = PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, float, 1, 0, Pixel::Max>;
+  using Work = PixelArray<WorkPixel, false, false>;
   static constexpr double kMax = Pixel::max_value;
   static constexpr bool kFloat = !Pixel::integer_channels;
 
@@ -103,26 +108,15 @@ class RadialBlurEffect : public QuorvandelFilter {
     const int rows = h / thread_iterations;
     const int first = thread_index * rows;
     const int end = thread_index == thread_iterations - 1 ? h : first + rows;
-    const bool source_pixels = source.has_pixels();
-    DoublePixel sample, background;
+    const Look look(*this);
+    // blend_pixel replaces the background by the sample for every mode outside
+    // 1..22, so those modes never need the source pixel.
+    const bool replace = blend_mode < kBlendNormal || blend_mode > kBlendAlphaReplace;
     for (int y = first; y < end; ++y) {
-      Pixel* out = output.row(y);
-      const bool source_row = source_pixels && y < source.height;
-      Pixel* s = source_row ? source.row(y) : nullptr;
-      for (int x = 0; x < output.width; ++x, out = output.next(out)) {
-        blurred.sample_bilinear(sample, x + shift_x, y + shift_y);
-        light(sample);
-        // A source pixel outside the source is transparent black.
-        if (source_row && x < source.width) {
-          background.set_from(*source.at(s, x));
-          if (source.premultiplied && background.alpha() > 0) background.unpremultiply();
-        } else {
-          background.set(0, 0, 0, 0);
-        }
-        blend_pixel(background, sample, blend_mode);
-        if (output.premultiplied) background.premultiply();
-        store(*out, background);
-      }
+      if (replace)
+        composite_row<true>(y, look);
+      else
+        composite_row<false>(y, look);
       const std::int64_t total = 6 * static_cast<std::int64_t>(h);
       status = progress64(5 * static_cast<std::int64_t>(h) + y, total, threadID);
       if (status != host->status_ok()) break;
@@ -194,15 +188,12 @@ class RadialBlurEffect : public QuorvandelFilter {
 
     // Linear light (2 of 6).
     if (gamma_correction) {
-      const double inv_max = 1.0 / kMax;
+      LinearLightMemo memo;
+      const int w = work.width;
       for (int y = 0; y < h && status == host->status_ok(); ++y) {
         auto* p = work.row(y);
-        for (int x = 0; x < work.width; ++x, p = work.next(p))
-          for (int c = 0; c < 3; ++c) {
-            double v = p->channel[c] * inv_max;
-            v = v <= 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 2.2222222222222223);
-            p->channel[c] = kFloat ? static_cast<float>(v) : static_cast<float>(v) * static_cast<float>(kMax);
-          }
+        for (int x = 0; x < w; ++x, ++p)
+          for (int c = 0; c < 3; ++c) p->channel[c] = memo.linear(p->channel[c]);
         status = progress64(2 * static_cast<std::int64_t>(h) + y, 6 * static_cast<std::int64_t>(h), 0);
       }
       if (status != host->status_ok()) return status;
@@ -256,46 +247,157 @@ class RadialBlurEffect : public QuorvandelFilter {
     return status;
   }
 
+  // The composite's settings, copied once per band so that the pixel loop
+  // keeps them at hand (a store into an 8-bit pixel may alias any member).
+  struct Look {
+    explicit Look(const RadialBlurEffect& e)
+        : intensity(e.intensity),
+          color_balance(e.color_balance),
+          contrast(e.contrast),
+          inverse_gamma(e.inverse_gamma),
+          gain_red(e.gain_red),
+          gain_green(e.gain_green),
+          gain_blue(e.gain_blue),
+          gain_alpha(e.gain_alpha),
+          bias_hue(e.bias_hue),
+          bias_saturation(e.bias_saturation),
+          bias_lightness(e.bias_lightness),
+          shift_x(e.shift_x),
+          shift_y(e.shift_y),
+          gamma_table(e.gamma_table),
+          blend_mode(e.blend_mode),
+          gamma_correction(e.gamma_correction),
+          unit_power(e.inverse_gamma == 1.0),
+          channel_enable(e.channel_enable),
+          bias_enable(e.bias_enable) {
+      for (int c = 0; c < 3; ++c) {
+        low[c] = e.low_color[c];
+        high[c] = e.high_color[c];
+        rise[c] = e.high_color[c] - e.low_color[c];
+      }
+    }
+    double intensity, color_balance, contrast, inverse_gamma;
+    double low[3], high[3], rise[3];  // rise: high - low
+    double gain_red, gain_green, gain_blue, gain_alpha;
+    double bias_hue, bias_saturation, bias_lightness;
+    double shift_x, shift_y;
+    const float* gamma_table;
+    int blend_mode;
+    bool gamma_correction;
+    bool unit_power;  // inverse_gamma is exactly 1
+    bool channel_enable, bias_enable;
+  };
+
+  // One output row of the composite. With C_Replace (the blend mode puts the
+  // sample in place of the background) the source is not read.
+  template <bool C_Replace>
+  void composite_row(int y, const Look& k) const {
+    const int w = output.width;
+    const std::ptrdiff_t out_stride = output.pixel_stride;
+    unsigned char* out = output.row_bytes(y);
+    const bool premultiply = output.premultiplied;
+
+    // The bilinear sample of blurred at (x + shift_x, y + shift_y), as
+    // PixelArray::sample_bilinear takes it, with the row part taken once.
+    const int bw = blurred.width;
+    const std::ptrdiff_t stride = blurred.pixel_stride;
+    const double sy = y + k.shift_y;
+    const int y0 = static_cast<int>(sy);
+    const double fy = sy - y0;
+    const int y1 = y0 == blurred.height - 1 ? y0 : y0 + 1;
+    const double gy = 1 - fy;
+    const unsigned char* r0 = blurred.row_bytes(y0);
+    const unsigned char* r1 = blurred.row_bytes(y1);
+
+    const bool source_row = !C_Replace && source.has_pixels() && y < source.height;
+    Pixel* s = source_row ? source.row(y) : nullptr;
+    const int source_width = source_row ? source.width : 0;
+    const bool source_premultiplied = source.premultiplied;
+
+    DoublePixel sample, background;
+    for (int x = 0; x < w; ++x, out += out_stride) {
+      {
+        const double sx = x + k.shift_x;
+        const int x0 = static_cast<int>(sx);
+        const double fx = sx - x0;
+        const int x1 = x0 == bw - 1 ? x0 : x0 + 1;
+        const double gx = 1 - fx;
+        const double w00 = gy * gx;
+        const double w10 = gy * fx;
+        const double w11 = fx * fy;
+        const double w01 = gx * fy;
+        const float* p00 = reinterpret_cast<const WorkPixel*>(r0 + x0 * stride)->channel;
+        const float* p10 = reinterpret_cast<const WorkPixel*>(r0 + x1 * stride)->channel;
+        const float* p11 = reinterpret_cast<const WorkPixel*>(r1 + x1 * stride)->channel;
+        const float* p01 = reinterpret_cast<const WorkPixel*>(r1 + x0 * stride)->channel;
+        for (int c = 0; c < 4; ++c)
+          sample.channel[c] = ((w00 * static_cast<double>(p00[c]) + w10 * static_cast<double>(p10[c])) +
+                               w11 * static_cast<double>(p11[c])) +
+                              w01 * static_cast<double>(p01[c]);
+      }
+      light(sample, k);
+      Pixel& target = *reinterpret_cast<Pixel*>(out);
+      if (C_Replace) {
+        if (premultiply) sample.premultiply();
+        store(target, sample);
+        continue;
+      }
+      // A source pixel outside the source is transparent black.
+      if (x < source_width) {
+        background.set_from(*source.at(s, x));
+        if (source_premultiplied && background.alpha() > 0) background.unpremultiply();
+      } else {
+        background.set(0, 0, 0, 0);
+      }
+      blend_pixel(background, sample, k.blend_mode);
+      if (premultiply) background.premultiply();
+      store(target, background);
+    }
+  }
+
   // Steps 2 to 11 of the composite on the blurred sample: intensity, light
   // colour by luminance, contrast, gamma, alpha from colour, gains and bias.
-  void light(DoublePixel& p) const {
-    double R = p.red() * intensity, G = p.green() * intensity, B = p.blue() * intensity;
-    double A = p.alpha() * intensity;
+  static void light(DoublePixel& p, const Look& k) {
+    double R = p.red() * k.intensity, G = p.green() * k.intensity, B = p.blue() * k.intensity;
+    double A = p.alpha() * k.intensity;
     double L = ((kLuminanceRed * R + kLuminanceGreen * G) + kLuminanceBlue * B) / kMax * A / kMax;
-    const double cb = color_balance;
+    const double cb = k.color_balance;
     if (cb < 0)
       L = L * (1 + cb);
     else
       L = L * (1 - cb) + cb;
     double tint[3];
     if (L < 0.5) {
-      for (int c = 0; c < 3; ++c) tint[c] = low_color[c];
+      for (int c = 0; c < 3; ++c) tint[c] = k.low[c];
     } else if (L > 1.0) {
-      for (int c = 0; c < 3; ++c) tint[c] = high_color[c];
+      for (int c = 0; c < 3; ++c) tint[c] = k.high[c];
     } else {
       const double t = (L - 0.5) * 2.0;
-      for (int c = 0; c < 3; ++c) tint[c] = low_color[c] + (high_color[c] - low_color[c]) * t;
+      for (int c = 0; c < 3; ++c) tint[c] = k.low[c] + k.rise[c] * t;
     }
     double v[3] = {R * tint[0], G * tint[1], B * tint[2]};
-    for (double& x : v) x = x + contrast * (x + kMax / 2);
+    for (double& x : v) x = x + k.contrast * (x + kMax / 2);
     A = clamp(A, 0, kMax);
     if (!kFloat)
       for (double& x : v) x = clamp(x, 0, kMax);
-    for (double& x : v) x = gamma(x);
-    const double m = std::fmax(std::fmax(v[0], v[1]), v[2]);
+    for (double& x : v) x = gamma(x, k);
+    // The gamma curve never gives NaN, so the plain larger-of is fmax here; m
+    // only takes part through m > A >= 0, where the sign of a zero is moot.
+    const double m01 = v[0] > v[1] ? v[0] : v[1];
+    const double m = m01 > v[2] ? m01 : v[2];
     if (m > A) A = m < kMax ? m : kMax;
     if (A > 0)
       for (double& x : v) x = x * (kMax / A);
-    if (channel_enable) {
-      v[0] = v[0] * gain_red;
-      v[1] = v[1] * gain_green;
-      v[2] = v[2] * gain_blue;
-      A = clamp(A * gain_alpha, 0, kMax);
+    if (k.channel_enable) {
+      v[0] = v[0] * k.gain_red;
+      v[1] = v[1] * k.gain_green;
+      v[2] = v[2] * k.gain_blue;
+      A = clamp(A * k.gain_alpha, 0, kMax);
       if (!kFloat)
         for (double& x : v) x = clamp(x, 0, kMax);
     }
     p.set(v[0], v[1], v[2], A);
-    if (bias_enable) p.apply_color_bias(bias_hue, bias_saturation, bias_lightness);
+    if (k.bias_enable) p.apply_color_bias(k.bias_hue, k.bias_saturation, k.bias_lightness);
   }
 
   static double clamp(double v, double lo, double hi) {
@@ -305,14 +407,61 @@ class RadialBlurEffect : public QuorvandelFilter {
   }
 
   // The gamma curve: the table in 8 and 16 bits (NaN and values outside the
-  // range read its ends), the power and the encode per channel in float.
-  double gamma(double v) const {
-    if (!kFloat) return gamma_lookup<Pixel>(gamma_table, v);
-    v = std::pow(v, inverse_gamma);
+  // range read its ends), the power and the encode per channel in float. A
+  // power of exactly 1 is not taken: pow(v, 1) is v itself for every v, NaN
+  // and infinities included (an exact result that is representable comes back
+  // unrounded), and the default gamma of 1 would otherwise cost a power per
+  // channel.
+  static double gamma(double v, const Look& k) {
+    if (!kFloat) return gamma_lookup<Pixel>(k.gamma_table, v);
+    if (!k.unit_power) v = std::pow(v, k.inverse_gamma);
     if (!(v == v)) return 0.0;  // a power with no real value
-    if (gamma_correction) v = v < 0.018 ? 4.5 * v : 1.099 * std::pow(v, 0.45) - 0.099;
+    if (k.gamma_correction) v = v < 0.018 ? 4.5 * v : 1.099 * std::pow(v, 0.45) - 0.099;
     return v;
   }
+
+  // Linear light of the work image's colour channels: the BT.709 decode of
+  // value / Max, back in channel units. The result depends on the channel's
+  // float value alone, and pictures repeat values a lot (8 and 16-bit sources
+  // most of all), so the power branch remembers its results in a
+  // direct-mapped table keyed on the exact bits of the value. The table (512 KiB) is the linearisation's own
+  // scratch memory from the C++ heap, not work memory of the host's: it is not
+  // an image buffer, and the host's allocation sequence stays as it is. When it
+  // cannot be had, every value takes the power itself (the same results).
+  // Key 0 (the value +0.0) never reaches the power branch, so 0 marks an
+  // empty slot.
+  class LinearLightMemo {
+   public:
+    LinearLightMemo() : slots_(new (std::nothrow) Slot[kSlots]()) {}
+
+    float linear(float value) {
+      const double v = value * kInvMax;
+      if (v <= 0.081) return narrow(v / 4.5);
+      if (!slots_) return power(v);
+      std::uint32_t key;
+      std::memcpy(&key, &value, sizeof key);
+      Slot& slot = slots_[(key * 0x9E3779B1u) >> (32 - kBits)];
+      if (slot.key == key) return slot.value;
+      const float result = power(v);
+      slot.key = key;
+      slot.value = result;
+      return result;
+    }
+
+   private:
+    static constexpr int kBits = 16;
+    static constexpr int kSlots = 1 << kBits;
+    static constexpr double kInvMax = 1.0 / kMax;
+    struct Slot {
+      std::uint32_t key;
+      float value;
+    };
+    static float power(double v) { return narrow(std::pow((v + 0.099) / 1.099, 2.2222222222222223)); }
+    static float narrow(double v) {
+      return kFloat ? static_cast<float>(v) : static_cast<float>(v) * static_cast<float>(kMax);
+    }
+    std::unique_ptr<Slot[]> slots_;
+  };
 
   // 8 and 16 bits: colour clamped to 0..Max, truncated; alpha truncated.
   // Float: negative colour stored as 0, no upper limit; NaN never reaches the
