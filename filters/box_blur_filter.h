@@ -3,10 +3,14 @@
 // light; honours the premultiplied state of source and output.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "filters/edge_mode.h"
@@ -23,6 +27,11 @@
 // Both forms fill the two tables. The blur runs on the calling thread, one
 // output row after the other, with running sums whose cost per pixel does not
 // depend on the radius.
+//
+// The four channels of a sum travel as two SSE2 lane pairs, (red, green) and
+// (blue, alpha); every lane sees exactly the double operations, in exactly the
+// order, of the one-channel-at-a-time formulas written next to them (the one
+// shortcut, for whole radii on integer channels, is explained at slide).
 template <class C_Image, class C_ImageOut, int C_Exact>
 class BoxBlurFilter : public QuorvandelFilter {
  public:
@@ -60,6 +69,7 @@ class BoxBlurFilter : public QuorvandelFilter {
   using OutPixel = typename C_ImageOut::Pixel;
   using OutChannel = typename OutPixel::Channel;
   using Layout = typename SourcePixel::Layout;
+  using OutLayout = typename OutPixel::Layout;
   static constexpr double kMax = SourcePixel::max_value;
   static constexpr int kTableLast = kLinearLightTableSize - 1;
   // Past this the fractional part of a radius is 0 and every index still fits
@@ -73,9 +83,53 @@ class BoxBlurFilter : public QuorvandelFilter {
     return 2 * i - 1 > 16 * size + 1024;
   }
 
+  template <class C_Layout>
+  static constexpr bool rgba_order() {
+    return C_Layout::red == 0 && C_Layout::green == 1 && C_Layout::blue == 2 && C_Layout::alpha == 3;
+  }
+  // Whole pixels are loaded and stored at once when the channels sit in
+  // memory in the order red, green, blue, alpha.
+  static constexpr bool kRgbaSource = rgba_order<Layout>();
+  static constexpr bool kRgbaOutput = rgba_order<OutLayout>();
+
   struct Sum {
     double c[4];  // red, green, blue, alpha
   };
+
+  // A sum or a pixel in two lane pairs: (red, green) and (blue, alpha).
+  struct Lanes {
+    __m128d rg;
+    __m128d ba;
+  };
+  static Lanes load(const Sum& s) { return {_mm_loadu_pd(s.c), _mm_loadu_pd(s.c + 2)}; }
+  static void save(Sum& s, const Lanes& v) {
+    _mm_storeu_pd(s.c, v.rg);
+    _mm_storeu_pd(s.c + 2, v.ba);
+  }
+  // (-f x a - g x b) + g x c + f x d, lane by lane; minus_f holds -f.
+  //
+  // C_Whole: f is 0 (a whole radius) and g therefore 1, with integer
+  // channels in and out; the step is then c - b. The full form gives
+  // ((+-0 - b) + c) + +-0, the same number up to the sign of a zero, since
+  // every sum of integer channels is finite; sums that agree up to the sign
+  // of a zero stay so through every later sum, product and comparison, and
+  // an integer channel stores either zero as 0 (NaN, from a zero times an
+  // infinite normalisation, as 0 too).
+  template <bool C_Whole>
+  static __m128d slide(__m128d minus_f, __m128d f, __m128d g, __m128d a, __m128d b, __m128d c,
+                       __m128d d) {
+    if constexpr (C_Whole) {
+      (void)minus_f, (void)f, (void)g, (void)a, (void)d;
+      return _mm_sub_pd(c, b);
+    } else {
+      __m128d t = _mm_mul_pd(minus_f, a);
+      t = _mm_sub_pd(t, _mm_mul_pd(g, b));
+      t = _mm_add_pd(t, _mm_mul_pd(g, c));
+      return _mm_add_pd(t, _mm_mul_pd(f, d));
+    }
+  }
+  static constexpr bool kIntegerInAndOut =
+      SourcePixel::integer_channels && OutPixel::integer_channels;
 
   // Source pixels widened to double on their way into the sums.
   class Reader {
@@ -89,32 +143,68 @@ class BoxBlurFilter : public QuorvandelFilter {
         }
       }
     }
-    void read(const SourcePixel& p, double* out) const {
-      const SourceChannel r = p.channel[Layout::red], g = p.channel[Layout::green],
-                          b = p.channel[Layout::blue], a = p.channel[Layout::alpha];
-      double f;
-      if constexpr (kByteChannels) {
-        out[0] = colour_[r];
-        out[1] = colour_[g];
-        out[2] = colour_[b];
-        f = alpha_factor_[a];
+
+    // True when reading only widens the channels (no transfer curve, no
+    // table): the exact path without gamma correction.
+    bool widens_only() const { return C_Exact == 1 && !gamma_; }
+
+    // C_Widen true may only be used when widens_only() holds.
+    template <bool C_Widen>
+    Lanes read(const SourcePixel* p) const {
+      Lanes v;
+      if constexpr (C_Widen && kRgbaSource) {
+        v = widen(p);
       } else {
-        out[0] = convert(r);
-        out[1] = convert(g);
-        out[2] = convert(b);
-        f = a / kMax;
+        const SourceChannel r = p->channel[Layout::red], g = p->channel[Layout::green],
+                            b = p->channel[Layout::blue], a = p->channel[Layout::alpha];
+        if constexpr (kByteChannels) {
+          v.rg = _mm_set_pd(colour_[g], colour_[r]);
+          v.ba = _mm_set_pd(static_cast<double>(a), colour_[b]);
+        } else {
+          v.rg = _mm_set_pd(convert(g), convert(r));
+          v.ba = _mm_set_pd(static_cast<double>(a), convert(b));
+        }
       }
-      out[3] = a;
       if (!premultiplied_) {
-        out[0] *= f;
-        out[1] *= f;
-        out[2] *= f;
+        // Colour times alpha / Max; alpha stays as it is.
+        const SourceChannel a = p->channel[Layout::alpha];
+        double f;
+        if constexpr (kByteChannels)
+          f = alpha_factor_[a];
+        else
+          f = a / kMax;
+        const __m128d fv = _mm_set1_pd(f);
+        v.rg = _mm_mul_pd(v.rg, fv);
+        v.ba = _mm_move_sd(v.ba, _mm_mul_sd(fv, v.ba));
       }
+      return v;
     }
 
    private:
     static constexpr bool kByteChannels =
         sizeof(SourceChannel) == 1 && SourcePixel::integer_channels;
+
+    // The four channels converted to double as they are.
+    static Lanes widen(const SourcePixel* p) {
+      if constexpr (std::is_same<SourceChannel, float>::value) {
+        const __m128 f = _mm_loadu_ps(p->channel);
+        return {_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))};
+      } else {
+        static_assert(SourcePixel::integer_channels && sizeof(SourceChannel) <= 2,
+                      "bytes, 16-bit words or floats");
+        const __m128i zero = _mm_setzero_si128();
+        __m128i w;
+        if constexpr (sizeof(SourceChannel) == 1) {
+          int32_t bits;
+          std::memcpy(&bits, p->channel, sizeof bits);
+          w = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero);
+        } else {
+          w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p->channel));
+        }
+        w = _mm_unpacklo_epi16(w, zero);
+        return {_mm_cvtepi32_pd(w), _mm_cvtepi32_pd(_mm_shuffle_epi32(w, _MM_SHUFFLE(3, 2, 3, 2)))};
+      }
+    }
 
     double convert(SourceChannel v) const {
       if constexpr (C_Exact == 1) {
@@ -154,6 +244,40 @@ class BoxBlurFilter : public QuorvandelFilter {
     return i < 0 ? 0 : size - 1;
   }
 
+  // edge_index of i, i + 1, i + 2, ... one after the other, without a
+  // division per step.
+  class EdgeWalk {
+   public:
+    EdgeWalk(int64_t i, int64_t size, int mode) : i_(i), size_(size), mode_(mode) {
+      if (mode == kEdgeMirror) {
+        m_ = i % (2 * size);
+        if (m_ < 0) m_ += 2 * size;
+      } else if (mode == kEdgeRepeat) {
+        m_ = i % size;
+        if (m_ < 0) m_ += size;
+      }
+    }
+    int64_t index() const {
+      if (mode_ == kEdgeMirror) return m_ < size_ ? m_ : 2 * size_ - 1 - m_;
+      if (mode_ == kEdgeRepeat) return m_;
+      return i_ < 0 ? 0 : (i_ < size_ ? i_ : size_ - 1);
+    }
+    void next() {
+      ++i_;
+      if (mode_ == kEdgeMirror) {
+        if (++m_ == 2 * size_) m_ = 0;
+      } else if (mode_ == kEdgeRepeat) {
+        if (++m_ == size_) m_ = 0;
+      }
+    }
+
+   private:
+    int64_t i_;
+    int64_t m_ = 0;
+    int64_t size_;
+    int mode_;
+  };
+
   static int64_t floor_div(int64_t a, int64_t b) {
     int64_t q = a / b;
     if (a % b != 0 && a < 0) --q;
@@ -188,40 +312,108 @@ class BoxBlurFilter : public QuorvandelFilter {
   }
 
   // Converts an averaged pixel (premultiplied, linear light) for the output
-  // and stores it.
-  void store(OutPixel& out, double r, double g, double b, double a, const float* encode) const {
-    if constexpr (C_Exact == 1) {
-      if (gamma_correction) {
-        r = OutPixel::from_linear_value(r);
-        g = OutPixel::from_linear_value(g);
-        b = OutPixel::from_linear_value(b);
+  // and stores it. C_Plain true: no conversion and a premultiplied output,
+  // so the pixel goes straight to the channels.
+  template <bool C_Plain>
+  void store(OutPixel* out, Lanes v, const float* encode) const {
+    if constexpr (!C_Plain) {
+      double r = _mm_cvtsd_f64(v.rg), g = _mm_cvtsd_f64(_mm_unpackhi_pd(v.rg, v.rg));
+      double b = _mm_cvtsd_f64(v.ba);
+      const double a = _mm_cvtsd_f64(_mm_unpackhi_pd(v.ba, v.ba));
+      if constexpr (C_Exact == 1) {
+        if (gamma_correction) {
+          r = OutPixel::from_linear_value(r);
+          g = OutPixel::from_linear_value(g);
+          b = OutPixel::from_linear_value(b);
+        }
+      } else {
+        r = encode[OutPixel::table_index(r, kLinearLightTableSize)];
+        g = encode[OutPixel::table_index(g, kLinearLightTableSize)];
+        b = encode[OutPixel::table_index(b, kLinearLightTableSize)];
+      }
+      if (!output.premultiplied && a > 0) {
+        const double f = OutPixel::max_value / a;
+        r *= f;
+        g *= f;
+        b *= f;
+      }
+      v.rg = _mm_set_pd(g, r);
+      v.ba = _mm_set_pd(a, b);
+    }
+    put(out, v);
+  }
+
+  // Stores the four channels. Integer channels: saturated to 0..Max,
+  // truncated, NaN to 0 (as store_channel). Float: colour only raised to 0,
+  // alpha limited to 0..Max, NaN kept.
+  static void put(OutPixel* out, const Lanes& v) {
+    const __m128d zero = _mm_setzero_pd();
+    if constexpr (!kRgbaOutput) {
+      alignas(16) double c[4];
+      _mm_store_pd(c, v.rg);
+      _mm_store_pd(c + 2, v.ba);
+      put_channels(out, c[0], c[1], c[2], c[3]);
+    } else if constexpr (OutPixel::integer_channels) {
+      static_assert(sizeof(OutChannel) <= 2, "bytes or 16-bit words");
+      // min(v, top) keeps values below top and gives top for top, above and
+      // NaN; the mask of v > 0 then zeroes NaN, 0 and below, so the
+      // truncating conversion sees only 0..top.
+      const __m128d top = _mm_set1_pd(static_cast<double>(std::numeric_limits<OutChannel>::max()));
+      const __m128d rg = _mm_and_pd(_mm_min_pd(v.rg, top), _mm_cmpgt_pd(v.rg, zero));
+      const __m128d ba = _mm_and_pd(_mm_min_pd(v.ba, top), _mm_cmpgt_pd(v.ba, zero));
+      __m128i w = _mm_unpacklo_epi64(_mm_cvttpd_epi32(rg), _mm_cvttpd_epi32(ba));
+      if constexpr (sizeof(OutChannel) == 1) {
+        w = _mm_packus_epi16(_mm_packs_epi32(w, w), w);
+        const int32_t bits = _mm_cvtsi128_si32(w);
+        std::memcpy(out->channel, &bits, sizeof bits);
+      } else {
+        // 0..65535 shifted into the signed range packs without saturation.
+        const __m128i half = _mm_set1_epi32(32768);
+        w = _mm_packs_epi32(_mm_sub_epi32(w, half), w);
+        w = _mm_xor_si128(w, _mm_set1_epi16(static_cast<short>(0x8000)));
+        alignas(16) OutChannel c[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(c), w);
+        std::memcpy(out->channel, c, 4 * sizeof(OutChannel));
       }
     } else {
-      r = encode[OutPixel::table_index(r, kLinearLightTableSize)];
-      g = encode[OutPixel::table_index(g, kLinearLightTableSize)];
-      b = encode[OutPixel::table_index(b, kLinearLightTableSize)];
-    }
-    if (!output.premultiplied && a > 0) {
-      const double f = OutPixel::max_value / a;
-      r *= f;
-      g *= f;
-      b *= f;
-    }
-    if constexpr (OutPixel::integer_channels) {
-      // store_channel saturates to 0..Max and maps NaN to 0.
-      out.channel[Layout::red] = store_channel<OutChannel>(r);
-      out.channel[Layout::green] = store_channel<OutChannel>(g);
-      out.channel[Layout::blue] = store_channel<OutChannel>(b);
-      out.channel[Layout::alpha] = store_channel<OutChannel>(a);
-    } else {
-      // Float: colour only raised to 0, alpha limited to 0..Max.
-      out.channel[Layout::red] = static_cast<OutChannel>(r < 0 ? 0 : r);
-      out.channel[Layout::green] = static_cast<OutChannel>(g < 0 ? 0 : g);
-      out.channel[Layout::blue] = static_cast<OutChannel>(b < 0 ? 0 : b);
-      out.channel[Layout::alpha] =
-          static_cast<OutChannel>(a < 0 ? 0 : (a > OutPixel::max_value ? OutPixel::max_value : a));
+      static_assert(std::is_same<OutChannel, float>::value, "float channels");
+      // max(0, x) gives x for x >= 0, -0 and NaN, 0 below; min(top, x) gives
+      // x unless x > top. The blue lane's top is infinity: no upper limit.
+      const __m128d top = _mm_set_pd(OutPixel::max_value, std::numeric_limits<double>::infinity());
+      const __m128d rg = _mm_max_pd(zero, v.rg);
+      const __m128d ba = _mm_min_pd(top, _mm_max_pd(zero, v.ba));
+      _mm_storeu_ps(out->channel, _mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(ba)));
     }
   }
+
+  static void put_channels(OutPixel* out, double r, double g, double b, double a) {
+    if constexpr (OutPixel::integer_channels) {
+      // store_channel saturates to 0..Max and maps NaN to 0.
+      out->channel[OutLayout::red] = store_channel<OutChannel>(r);
+      out->channel[OutLayout::green] = store_channel<OutChannel>(g);
+      out->channel[OutLayout::blue] = store_channel<OutChannel>(b);
+      out->channel[OutLayout::alpha] = store_channel<OutChannel>(a);
+    } else {
+      // Float: colour only raised to 0, alpha limited to 0..Max.
+      out->channel[OutLayout::red] = static_cast<OutChannel>(r < 0 ? 0 : r);
+      out->channel[OutLayout::green] = static_cast<OutChannel>(g < 0 ? 0 : g);
+      out->channel[OutLayout::blue] = static_cast<OutChannel>(b < 0 ? 0 : b);
+      out->channel[OutLayout::alpha] = static_cast<OutChannel>(
+          a < 0 ? 0 : (a > OutPixel::max_value ? OutPixel::max_value : a));
+    }
+  }
+
+  // The window of one render: whole and fractional parts of the radii, the
+  // normalisation and the edge modes in use.
+  struct Window {
+    int64_t ix, iy;
+    double fx, fy, n;
+    int mode_x, mode_y;
+  };
+
+  template <bool C_Widen, bool C_PlainStore>
+  int blur(int step, int steps, const Window& window, const Reader& reader, const float* encode,
+           Sum* S);
 };
 
 template <class C_Image, class C_ImageOut, int C_Exact>
@@ -234,16 +426,16 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   if (!source.has_pixels() || output.data == nullptr) return status;
 
   const int W = source.width;
-  const int H = source.height;
   const double rx = window_radius(radius_x);
   const double ry = window_radius(radius_y);
-  const int64_t ix = static_cast<int64_t>(rx);
-  const int64_t iy = static_cast<int64_t>(ry);
-  const double fx = rx - ix, gx = 1 - fx;
-  const double fy = ry - iy, gy = 1 - fy;
-  const double n = (1 / (2 * rx - 1)) * (1 / (2 * ry - 1));
-  const int mode_x = checked_edge_mode(edge_mode_x);
-  const int mode_y = checked_edge_mode(edge_mode_y);
+  Window window;
+  window.ix = static_cast<int64_t>(rx);
+  window.iy = static_cast<int64_t>(ry);
+  window.fx = rx - window.ix;
+  window.fy = ry - window.iy;
+  window.n = (1 / (2 * rx - 1)) * (1 / (2 * ry - 1));
+  window.mode_x = checked_edge_mode(edge_mode_x);
+  window.mode_y = checked_edge_mode(edge_mode_y);
 
   // The column sums block also holds, per column, the weight of that column in
   // a window longer than the image, the column each slide reads and the four
@@ -259,7 +451,30 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   float* encode = encode_buffer.as<float>();
   fill_linear_light_tables<SourcePixel>(decode, encode, gamma_correction);
 
+  const Reader reader(decode, gamma_correction, source.premultiplied);
   Sum* S = sums_buffer.as<Sum>();
+  const bool plain_store = C_Exact == 1 && !gamma_correction && output.premultiplied;
+  // One switch per render on the two forms that skip the conversions.
+  if (reader.widens_only())
+    return plain_store ? blur<true, true>(step, steps, window, reader, encode, S)
+                       : blur<true, false>(step, steps, window, reader, encode, S);
+  return plain_store ? blur<false, true>(step, steps, window, reader, encode, S)
+                     : blur<false, false>(step, steps, window, reader, encode, S);
+}
+
+template <class C_Image, class C_ImageOut, int C_Exact>
+template <bool C_Widen, bool C_PlainStore>
+int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::blur(int step, int steps, const Window& window,
+                                                      const Reader& reader, const float* encode,
+                                                      Sum* S) {
+  int status = host->status_ok();
+  const int W = source.width;
+  const int H = source.height;
+  const int64_t ix = window.ix, iy = window.iy;
+  const double fx = window.fx, gx = 1 - fx;
+  const double fy = window.fy, gy = 1 - fy;
+  const int mode_x = window.mode_x, mode_y = window.mode_y;
+
   Sum* row_a = S + W;  // converted source rows i - iy, i - iy + 1, i + iy, i + iy + 1
   Sum* row_b = row_a + W;
   Sum* row_c = row_b + W;
@@ -278,20 +493,24 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   const int64_t first_x = edge_index(-ix, W, mode_x);
   const int64_t last_x = edge_index(ix, W, mode_x);
 
-  const Reader reader(decode, gamma_correction, source.premultiplied);
-  // Adds a source row to the column sums, plain or times a weight.
+  // Adds a source row to the column sums, plain or times a weight:
+  // S[k].c[c] += weighted ? weight * p[c] : p[c].
   auto add_row = [&](int64_t row, double weight, bool weighted) {
-    SourcePixel* in = source.row(static_cast<int>(row));
-    double p[4];
-    for (int k = 0; k < W; ++k, in = source.next(in)) {
-      reader.read(*in, p);
-      for (int c = 0; c < 4; ++c) S[k].c[c] += weighted ? weight * p[c] : p[c];
+    const SourcePixel* in = source.row(static_cast<int>(row));
+    const __m128d w = _mm_set1_pd(weight);
+    for (int k = 0; k < W; ++k, in = source.next(const_cast<SourcePixel*>(in))) {
+      const Lanes p = reader.template read<C_Widen>(in);
+      Lanes s = load(S[k]);
+      s.rg = _mm_add_pd(s.rg, weighted ? _mm_mul_pd(w, p.rg) : p.rg);
+      s.ba = _mm_add_pd(s.ba, weighted ? _mm_mul_pd(w, p.ba) : p.ba);
+      save(S[k], s);
     }
   };
 
   auto convert_row = [&](int64_t row, Sum* into) {
-    SourcePixel* in = source.row(static_cast<int>(row));
-    for (int k = 0; k < W; ++k, in = source.next(in)) reader.read(*in, into[k].c);
+    const SourcePixel* in = source.row(static_cast<int>(row));
+    for (int k = 0; k < W; ++k, in = source.next(const_cast<SourcePixel*>(in)))
+      save(into[k], reader.template read<C_Widen>(in));
   };
 
   // Prime the column sums with the window of output row 0.
@@ -306,8 +525,9 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
       if (status != host->status_ok()) return status;
     }
   } else {
-    for (int64_t j = 1 - iy; j <= iy - 1; ++j) {
-      add_row(edge_index(j, H, mode_y), 1, false);
+    EdgeWalk row(1 - iy, H, mode_y);
+    for (int64_t j = 1 - iy; j <= iy - 1; ++j, row.next()) {
+      add_row(row.index(), 1, false);
       status = host->progress(progress_value(progress_base + j), progress_value(progress_total), 0);
       if (status != host->status_ok()) return status;
     }
@@ -315,47 +535,154 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   add_row(edge_index(-iy, H, mode_y), fy, true);
   add_row(edge_index(iy, H, mode_y), fy, true);
 
+  // Reading a pixel that is only widened, or looked up in the byte tables,
+  // costs less than storing and loading it again: those forms read the four
+  // source rows of the row slide directly. The others convert each row once
+  // on its way in and once on its way out.
+  constexpr bool kReadTwice = C_Widen || (sizeof(SourceChannel) == 1 && SourcePixel::integer_channels);
+
+  const __m128d vn = _mm_set1_pd(window.n);
+  const __m128d vfx = _mm_set1_pd(fx), vmfx = _mm_set1_pd(-fx), vgx = _mm_set1_pd(gx);
+  const __m128d vfy = _mm_set1_pd(fy), vmfy = _mm_set1_pd(-fy), vgy = _mm_set1_pd(gy);
+  const bool whole_x = kIntegerInAndOut && fx == 0;
+  // Output columns k in inside_from..inside_to-1 have k - ix, k - ix + 1,
+  // k + ix and k + ix + 1 all within 0..W-1.
+  const int64_t reach = ix < 0 ? -ix : ix;
+  const int inside_from = static_cast<int>(reach < W ? reach : W);
+  const int inside_to = static_cast<int>(W - 1 - reach > inside_from ? W - 1 - reach : inside_from);
+  const bool whole_y = kIntegerInAndOut && fy == 0;
+
   for (int i = 0; i < H; ++i) {
     // Horizontal window of column 0.
-    double A[4] = {0, 0, 0, 0};
+    Lanes A = {_mm_setzero_pd(), _mm_setzero_pd()};
     if (wide_x) {
-      for (int k = 0; k < W; ++k)
-        for (int c = 0; c < 4; ++c) A[c] += column_weight[k] * S[k].c[c];
+      for (int k = 0; k < W; ++k) {
+        // A[c] += column_weight[k] * S[k].c[c]
+        const __m128d w = _mm_set1_pd(column_weight[k]);
+        const Lanes s = load(S[k]);
+        A.rg = _mm_add_pd(A.rg, _mm_mul_pd(w, s.rg));
+        A.ba = _mm_add_pd(A.ba, _mm_mul_pd(w, s.ba));
+      }
     } else {
-      for (int64_t q = 1 - ix; q <= ix - 1; ++q) {
-        const Sum& s = S[edge_index(q, W, mode_x)];
-        for (int c = 0; c < 4; ++c) A[c] += s.c[c];
+      EdgeWalk column(1 - ix, W, mode_x);
+      for (int64_t q = 1 - ix; q <= ix - 1; ++q, column.next()) {
+        const Lanes s = load(S[column.index()]);
+        A.rg = _mm_add_pd(A.rg, s.rg);
+        A.ba = _mm_add_pd(A.ba, s.ba);
       }
     }
-    for (int c = 0; c < 4; ++c) A[c] += fx * S[first_x].c[c];
-    for (int c = 0; c < 4; ++c) A[c] += fx * S[last_x].c[c];
+    {
+      // A[c] += fx * S[first_x].c[c], then the same with last_x.
+      const Lanes s0 = load(S[first_x]);
+      A.rg = _mm_add_pd(_mm_mul_pd(vfx, s0.rg), A.rg);
+      A.ba = _mm_add_pd(_mm_mul_pd(vfx, s0.ba), A.ba);
+      const Lanes s1 = load(S[last_x]);
+      A.rg = _mm_add_pd(A.rg, _mm_mul_pd(vfx, s1.rg));
+      A.ba = _mm_add_pd(_mm_mul_pd(vfx, s1.ba), A.ba);
+    }
 
     OutPixel* out = output.row(i);
-    for (int k = 0; k < W; ++k, out = output.next(out)) {
-      store(*out, A[0] * n, A[1] * n, A[2] * n, A[3] * n, encode);
-      const Sum& s0 = S[left[k]];
-      const Sum& s1 = S[left[k + 1]];
-      const Sum& s2 = S[right[k]];
-      const Sum& s3 = S[right[k + 1]];
-      for (int c = 0; c < 4; ++c)
-        A[c] += -fx * s0.c[c] - gx * s1.c[c] + gx * s2.c[c] + fx * s3.c[c];
-    }
+    auto output_row = [&](auto whole) {
+      constexpr bool kWhole = decltype(whole)::value;
+      // Stores output pixel k, then slides the window one column right:
+      // A[c] += -fx * s0.c[c] - gx * s1.c[c] + gx * s2.c[c] + fx * s3.c[c]
+      // with s0..s3 the sums of columns k - ix, k - ix + 1, k + ix, k + ix + 1.
+      auto step = [&](const Sum* p0, const Sum* p1, const Sum* p2, const Sum* p3) {
+        store<C_PlainStore>(out, Lanes{_mm_mul_pd(A.rg, vn), _mm_mul_pd(A.ba, vn)}, encode);
+        out = output.next(out);
+        const Lanes s1 = load(*p1);
+        const Lanes s2 = load(*p2);
+        Lanes s0 = s1, s3 = s2;
+        if constexpr (!kWhole) {
+          s0 = load(*p0);
+          s3 = load(*p3);
+        }
+        A.rg = _mm_add_pd(slide<kWhole>(vmfx, vfx, vgx, s0.rg, s1.rg, s2.rg, s3.rg), A.rg);
+        A.ba = _mm_add_pd(slide<kWhole>(vmfx, vfx, vgx, s0.ba, s1.ba, s2.ba, s3.ba), A.ba);
+      };
+      // Columns whose four window columns all lie inside the image read them
+      // in place; the others through the edge-mapped columns.
+      int k = 0;
+      for (; k < inside_from; ++k) step(S + left[k], S + left[k + 1], S + right[k], S + right[k + 1]);
+      for (; k < inside_to; ++k) {
+        const Sum* p = S + (k - ix);
+        const Sum* q = S + (k + ix);
+        step(p, p + 1, q, q + 1);
+      }
+      for (; k < W; ++k) step(S + left[k], S + left[k + 1], S + right[k], S + right[k + 1]);
+    };
+    if (whole_x)
+      output_row(std::true_type());
+    else
+      output_row(std::false_type());
 
-    // Slide the column sums one row down. Rows i - iy + 1 and i + iy + 1 are
-    // rows i + 1 - iy and i + 1 + iy of the next slide, so each row is
-    // converted once on its way in and once on its way out.
-    if (i == 0) {
-      convert_row(edge_index(i - iy, H, mode_y), row_a);
-      convert_row(edge_index(i + iy, H, mode_y), row_c);
+    // Slide the column sums one row down:
+    // S[k].c[c] += -fy * a.c[c] - gy * b.c[c] + gy * c.c[c] + fy * d.c[c]
+    // with a..d the read pixels of source rows i - iy, i - iy + 1, i + iy and
+    // i + iy + 1 in column k.
+    if constexpr (kReadTwice) {
+      const unsigned char* pa =
+          reinterpret_cast<const unsigned char*>(source.row(static_cast<int>(edge_index(i - iy, H, mode_y))));
+      const unsigned char* pb = reinterpret_cast<const unsigned char*>(
+          source.row(static_cast<int>(edge_index(i - iy + 1, H, mode_y))));
+      const unsigned char* pc =
+          reinterpret_cast<const unsigned char*>(source.row(static_cast<int>(edge_index(i + iy, H, mode_y))));
+      const unsigned char* pd = reinterpret_cast<const unsigned char*>(
+          source.row(static_cast<int>(edge_index(i + iy + 1, H, mode_y))));
+      const std::ptrdiff_t stride = source.pixel_stride;
+      auto slide_rows = [&](auto whole) {
+        constexpr bool kWhole = decltype(whole)::value;
+        for (int k = 0; k < W; ++k) {
+          const std::ptrdiff_t at = k * stride;
+          const Lanes b = reader.template read<C_Widen>(reinterpret_cast<const SourcePixel*>(pb + at));
+          const Lanes c = reader.template read<C_Widen>(reinterpret_cast<const SourcePixel*>(pc + at));
+          Lanes a = b, d = c;
+          if constexpr (!kWhole) {
+            a = reader.template read<C_Widen>(reinterpret_cast<const SourcePixel*>(pa + at));
+            d = reader.template read<C_Widen>(reinterpret_cast<const SourcePixel*>(pd + at));
+          }
+          Lanes s = load(S[k]);
+          s.rg = _mm_add_pd(slide<kWhole>(vmfy, vfy, vgy, a.rg, b.rg, c.rg, d.rg), s.rg);
+          s.ba = _mm_add_pd(slide<kWhole>(vmfy, vfy, vgy, a.ba, b.ba, c.ba, d.ba), s.ba);
+          save(S[k], s);
+        }
+      };
+      if (whole_y)
+        slide_rows(std::true_type());
+      else
+        slide_rows(std::false_type());
+    } else {
+      // Rows i - iy + 1 and i + iy + 1 are rows i + 1 - iy and i + 1 + iy of
+      // the next slide, so each row is converted once on its way in and once
+      // on its way out.
+      if (i == 0) {
+        convert_row(edge_index(i - iy, H, mode_y), row_a);
+        convert_row(edge_index(i + iy, H, mode_y), row_c);
+      }
+      convert_row(edge_index(i - iy + 1, H, mode_y), row_b);
+      convert_row(edge_index(i + iy + 1, H, mode_y), row_d);
+      auto slide_rows = [&](auto whole) {
+        constexpr bool kWhole = decltype(whole)::value;
+        for (int k = 0; k < W; ++k) {
+          const Lanes b = load(row_b[k]), c = load(row_c[k]);
+          Lanes a = b, d = c;
+          if constexpr (!kWhole) {
+            a = load(row_a[k]);
+            d = load(row_d[k]);
+          }
+          Lanes s = load(S[k]);
+          s.rg = _mm_add_pd(slide<kWhole>(vmfy, vfy, vgy, a.rg, b.rg, c.rg, d.rg), s.rg);
+          s.ba = _mm_add_pd(slide<kWhole>(vmfy, vfy, vgy, a.ba, b.ba, c.ba, d.ba), s.ba);
+          save(S[k], s);
+        }
+      };
+      if (whole_y)
+        slide_rows(std::true_type());
+      else
+        slide_rows(std::false_type());
+      std::swap(row_a, row_b);
+      std::swap(row_c, row_d);
     }
-    convert_row(edge_index(i - iy + 1, H, mode_y), row_b);
-    convert_row(edge_index(i + iy + 1, H, mode_y), row_d);
-    for (int k = 0; k < W; ++k)
-      for (int c = 0; c < 4; ++c)
-        S[k].c[c] +=
-            -fy * row_a[k].c[c] - gy * row_b[k].c[c] + gy * row_c[k].c[c] + fy * row_d[k].c[c];
-    std::swap(row_a, row_b);
-    std::swap(row_c, row_d);
 
     status = host->progress(progress_value(static_cast<int64_t>(H) + progress_base + i),
                             progress_value(progress_total), 0);
