@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "effects/radial_blur/ray_accumulation.h"
 #include "effects/radial_blur/ray_filter_support.h"
@@ -29,6 +30,8 @@ class RadialBlurFilter : public QuorvandelFilter,
  public:
   using WorkPixel = typename C_Image::Pixel;
   using Accumulation = PixelArray<PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, float, 1, 1, WorkPixel::Max>, false, false>;
+  static_assert(std::is_same<typename WorkPixel::Channel, float>::value && sizeof(WorkPixel) == 4 * sizeof(float),
+                "work pixels of four float channels");
 
   RadialBlurFilter(QuorvandelHost* host, const C_Image& source, const C_Image& output,
                    const C_ImageSelection& selection, double start, double strength, int origin_x, int origin_y,
@@ -97,43 +100,57 @@ class RadialBlurFilter : public QuorvandelFilter,
     const int w = source.width, h = source.height;
     const int n = path.count;
     const int minor_size = path.major_y ? w : h;
+    const double end = minor_size;
+    std::ptrdiff_t major_stride, minor_stride;
+    ray_strides(source, path.major_y, &major_stride, &minor_stride);
+    const unsigned char* const pixels = source.data;
 
     // Samples between the two pixels around the minor coordinate; a position
-    // whose pixel lies outside keeps what its slot held.
+    // whose pixel lies outside keeps what its slot held. The prefix sums of
+    // the positions run along.
+    __m128d sum01 = _mm_loadu_pd(ray_slot(prefix, -1).c), sum23 = _mm_loadu_pd(ray_slot(prefix, -1).c + 2);
     double m = path.minor;
     for (int k = 0; k < n; ++k, m += path.minor_step) {
-      const double fd = std::floor(m);
-      if (!(fd >= 0 && fd <= minor_size - 1)) continue;
-      const int f = static_cast<int>(fd);
-      const double g = m - fd;
-      const int f1 = f == minor_size - 1 ? f : f + 1;
-      const int major = path.first + k * path.step;
-      const WorkPixel& p0 = path.major_y ? source.pixel(f, major) : source.pixel(major, f);
-      const WorkPixel& p1 = path.major_y ? source.pixel(f1, major) : source.pixel(major, f1);
-      RaySlot& s = ray_slot(samples, k);
-      for (int c = 0; c < 4; ++c)
-        s.c[c] = (1 - g) * static_cast<double>(p0.channel[c]) + g * static_cast<double>(p1.channel[c]);
+      double* s = ray_slot(samples, k).c;
+      __m128d s01, s23;
+      // 0 <= floor(m) <= minor_size - 1
+      if (m >= 0 && m < end) {
+        const int f = static_cast<int>(m);  // the floor: m >= 0
+        const double g = ray_fraction(m, f);
+        const int f1 = f == minor_size - 1 ? f : f + 1;
+        const unsigned char* row = pixels + (path.first + k * path.step) * major_stride;
+        ray_sample(reinterpret_cast<const float*>(row + f * minor_stride),
+                   reinterpret_cast<const float*>(row + f1 * minor_stride), g, &s01, &s23);
+        _mm_storeu_pd(s, s01);
+        _mm_storeu_pd(s + 2, s23);
+      } else {
+        s01 = _mm_loadu_pd(s);
+        s23 = _mm_loadu_pd(s + 2);
+      }
+      sum01 = _mm_add_pd(sum01, s01);
+      sum23 = _mm_add_pd(sum23, s23);
+      _mm_storeu_pd(ray_slot(prefix, k).c, sum01);
+      _mm_storeu_pd(ray_slot(prefix, k).c + 2, sum23);
     }
     ray_slot(samples, -2) = ray_slot(samples, -1) = ray_slot(samples, 0);
     ray_slot(samples, n) = ray_slot(samples, n + 1) = ray_slot(samples, n - 1);
-    for (int k = 0; k <= n + 1; ++k)
+    for (int k = n; k <= n + 1; ++k)
       for (int c = 0; c < 4; ++c)
         ray_slot(prefix, k).c[c] = ray_slot(prefix, k - 1).c[c] + ray_slot(samples, k).c[c];
 
+    const bool use_selection = ray_selection_used(selection, w, h);
+    const typename RayAccumulation<Accumulation>::RayAdder adder = sides->adder(side, path.major_y);
     const double L = std::sqrt(1 + path.minor_step * path.minor_step);
     const double base = path.start_distance / L - holdout_radius / L;
-    double r[4];
     m = path.minor;
     for (int k = 0; k < n; ++k, m += path.minor_step) {
-      const double fd = std::floor(m);
-      const bool inside = fd >= 0 && fd <= minor_size - 1;
-      const int f = inside ? static_cast<int>(fd) : 0;
-      const double g = m - fd;
+      if (!(m >= 0 && m < end)) continue;
+      const int f = static_cast<int>(m);  // the floor: m >= 0
+      const double g = ray_fraction(m, f);
       const int f1 = f == minor_size - 1 ? f : f + 1;
       const int major = path.first + k * path.step;
       const double w_sel =
-          inside ? ray_selection_weight(selection, w, h, path.major_y, major, f, f1, g) : 1.0;
-
+          use_selection ? ray_selection_weight(selection, w, h, path.major_y, major, f, f1, g) : 1.0;
       double len = (base + k) * strength * w_sel;
       if (!(len > 0)) len = 0;  // also a NaN length from non-finite settings
       const double lo = k - (start + 0.5) * len;
@@ -143,19 +160,15 @@ class RadialBlurFilter : public QuorvandelFilter,
       if (a >= n) a = n - 1;
       if (b >= n) b = n - 1;
       if (b - a <= 1) a = b - 1;
-      for (int c = 0; c < 4; ++c) r[c] = ray_sum_at(prefix, b, c) - ray_sum_at(prefix, a, c);
+      __m128d r01, r23;
+      ray_sum_between(prefix, a, b, &r01, &r23);
       if (width > 1) {
-        const double scale = 1 / width;
-        for (double& v : r) v *= scale;
+        const __m128d scale = _mm_set1_pd(1 / width);
+        r01 = _mm_mul_pd(r01, scale);
+        r23 = _mm_mul_pd(r23, scale);
       }
-      if (!inside) continue;
-      if (path.major_y) {
-        sides->add(side, f, major, r, 1 - g);
-        sides->add(side, f1, major, r, g);
-      } else {
-        sides->add(side, major, f, r, 1 - g);
-        sides->add(side, major, f1, r, g);
-      }
+      adder.add(major, f, r01, r23, 1 - g);
+      adder.add(major, f1, r01, r23, g);
     }
   }
 

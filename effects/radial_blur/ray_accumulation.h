@@ -18,6 +18,8 @@
 // array (`direct`): the same order, so the same bytes, without the lists.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +39,7 @@ template <class C_Accumulation>
 class RayAccumulation {
  public:
   using AccumulationPixel = typename C_Accumulation::Pixel;
+  static_assert(sizeof(AccumulationPixel) == 5 * sizeof(float), "four float channels and the weight");
 
   explicit RayAccumulation(QuorvandelHost* host) : host(host) {}
   // Every block goes back to the host, whichever way the render ends.
@@ -56,17 +59,37 @@ class RayAccumulation {
     return true;
   }
 
-  // First pass: side `side` reaches pixel (x, y).
-  void mark(int side, int x, int y) {
-    unsigned char* m = mask + index(x, y);
+  // First pass: side `side` reaches the splat pixels of the ray.
+  template <bool kTruncate>
+  void mark_ray(int side, const RayPath& path) {
     const unsigned char bit = static_cast<unsigned char>(1u << side);
-    if ((__atomic_load_n(m, __ATOMIC_RELAXED) & bit) == 0) __atomic_fetch_or(m, bit, __ATOMIC_RELAXED);
+    const std::ptrdiff_t major_stride = path.major_y ? image.width : 1, minor_stride = path.major_y ? 1 : image.width;
+    unsigned char* const map = mask;
+    for_each_ray_position<kTruncate>(
+        path, image.width, image.height,
+        [=](int, int major, int f, int f1, double) {
+          unsigned char* row = map + major * major_stride;
+          mark(row + f * minor_stride, bit);
+          mark(row + f1 * minor_stride, bit);
+        });
   }
 
-  // Second pass (after every side has marked): counts the side's additions to
-  // shared pixels.
-  void count(int side, int x, int y) {
-    if (!exclusive(side, x, y)) ++counts[side];
+  // Second pass (after every side has marked): counts the additions of the
+  // ray to shared pixels.
+  template <bool kTruncate>
+  void count_ray(int side, const RayPath& path) {
+    const unsigned char bit = static_cast<unsigned char>(1u << side);
+    const std::ptrdiff_t major_stride = path.major_y ? image.width : 1, minor_stride = path.major_y ? 1 : image.width;
+    const unsigned char* const map = mask;
+    std::int64_t shared = 0;
+    for_each_ray_position<kTruncate>(
+        path, image.width, image.height,
+        [=, &shared](int, int major, int f, int f1, double) {
+          const unsigned char* row = map + major * major_stride;
+          shared += row[f * minor_stride] != bit;
+          shared += row[f1 * minor_stride] != bit;
+        });
+    counts[side] += shared;
   }
 
   // Bytes the lists of the counted additions take.
@@ -86,23 +109,53 @@ class RayAccumulation {
     return true;
   }
 
-  // Third pass: adds color x weight and the weight to pixel (x, y), each
-  // channel summed in double from the stored float and rounded to float, the
-  // weight added in single precision.
-  void add(int side, int x, int y, const double* color, double weight) {
-    if (direct || exclusive(side, x, y)) {
-      add_to(image.pixel(x, y), color[0] * weight, color[1] * weight, color[2] * weight, color[3] * weight,
-             static_cast<float>(weight));
-      return;
+  // The additions of one side along one ray, pixels addressed by their index
+  // along the ray's major axis (rows when major_y, else columns) and across it.
+  class RayAdder {
+   public:
+    // Third pass: adds color x weight and the weight to the pixel, each
+    // channel summed in double from the stored float and rounded to float,
+    // the weight added in single precision. The colour comes as two pairs of
+    // channels (0, 1) and (2, 3); every lane does the scalar operations.
+    __attribute__((always_inline)) void add(int major, int minor, __m128d c01, __m128d c23, double weight) const {
+      const std::ptrdiff_t mask_index = major * mask_major + minor * mask_minor;
+      const __m128d w = _mm_set1_pd(weight);
+      if (direct || mask[mask_index] == bit) {
+        float* p = reinterpret_cast<float*>(pixels + (major * pixel_major + minor * pixel_minor));
+        add_to(p, _mm_mul_pd(c01, w), _mm_mul_pd(c23, w), static_cast<float>(weight));
+        return;
+      }
+      owner->defer(side, major_y ? minor : major, major_y ? major : minor, _mm_mul_pd(c01, w), _mm_mul_pd(c23, w),
+                   static_cast<float>(weight));
     }
-    // A pixel the counting pass did not foresee cannot occur (both passes
-    // visit the same positions); the bound only keeps the list intact.
-    if (used[side] >= counts[side]) return;
-    RaySplat& s = lists[side][used[side]++];
-    s.x = x;
-    s.y = y;
-    s.weight = static_cast<float>(weight);
-    for (int c = 0; c < 4; ++c) s.color[c] = color[c] * weight;
+
+   private:
+    friend class RayAccumulation;
+    RayAccumulation* owner;
+    unsigned char* pixels;
+    const unsigned char* mask;
+    std::ptrdiff_t pixel_major, pixel_minor, mask_major, mask_minor;
+    int side;
+    unsigned char bit;
+    bool direct;
+    bool major_y;
+  };
+
+  // The adder of side `side` for rays along rows (major_y) or columns.
+  RayAdder adder(int side, bool major_y) {
+    RayAdder a;
+    a.owner = this;
+    a.pixels = image.data;
+    a.mask = mask;
+    a.pixel_major = major_y ? image.row_stride : image.pixel_stride;
+    a.pixel_minor = major_y ? image.pixel_stride : image.row_stride;
+    a.mask_major = major_y ? image.width : 1;
+    a.mask_minor = major_y ? 1 : image.width;
+    a.side = side;
+    a.bit = static_cast<unsigned char>(1u << side);
+    a.direct = direct;
+    a.major_y = major_y;
+    return a;
   }
 
   // After every side is done: the deferred additions, side after side.
@@ -110,7 +163,8 @@ class RayAccumulation {
     for (int side = 0; side < 4; ++side) {
       const RaySplat* s = lists[side];
       for (std::int64_t i = 0; i < used[side]; ++i, ++s)
-        add_to(image.pixel(s->x, s->y), s->color[0], s->color[1], s->color[2], s->color[3], s->weight);
+        add_to(reinterpret_cast<float*>(&image.pixel(s->x, s->y)), _mm_loadu_pd(s->color),
+               _mm_loadu_pd(s->color + 2), s->weight);
     }
   }
 
@@ -119,15 +173,30 @@ class RayAccumulation {
   bool direct = false;  // sides run one after another: every addition goes straight in
 
  private:
-  std::int64_t index(int x, int y) const { return static_cast<std::int64_t>(y) * image.width + x; }
-  bool exclusive(int side, int x, int y) const { return mask[index(x, y)] == (1u << side); }
+  static void mark(unsigned char* m, unsigned char bit) {
+    if ((__atomic_load_n(m, __ATOMIC_RELAXED) & bit) == 0) __atomic_fetch_or(m, bit, __ATOMIC_RELAXED);
+  }
 
-  static void add_to(AccumulationPixel& p, double r, double g, double b, double a, float weight) {
-    p.channel[0] = static_cast<float>(static_cast<double>(p.channel[0]) + r);
-    p.channel[1] = static_cast<float>(static_cast<double>(p.channel[1]) + g);
-    p.channel[2] = static_cast<float>(static_cast<double>(p.channel[2]) + b);
-    p.channel[3] = static_cast<float>(static_cast<double>(p.channel[3]) + a);
-    p.weight = p.weight + weight;
+  // The four float channels and the weight after them (AccumulationPixel).
+  __attribute__((always_inline)) static void add_to(float* p, __m128d c01, __m128d c23, float weight) {
+    const __m128 stored = _mm_loadu_ps(p);
+    const __m128d s01 = _mm_add_pd(_mm_cvtps_pd(stored), c01);
+    const __m128d s23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(stored, stored)), c23);
+    _mm_storeu_ps(p, _mm_movelh_ps(_mm_cvtpd_ps(s01), _mm_cvtpd_ps(s23)));
+    p[4] = p[4] + weight;
+  }
+
+  // An addition to a pixel other sides reach too, kept for apply_lists.
+  void defer(int side, int x, int y, __m128d c01, __m128d c23, float weight) {
+    // A pixel the counting pass did not foresee cannot occur (both passes
+    // visit the same positions); the bound only keeps the list intact.
+    if (used[side] >= counts[side]) return;
+    RaySplat& s = lists[side][used[side]++];
+    s.x = x;
+    s.y = y;
+    s.weight = weight;
+    _mm_storeu_pd(s.color, c01);
+    _mm_storeu_pd(s.color + 2, c23);
   }
 
   unsigned char* mask = nullptr;
@@ -135,28 +204,3 @@ class RayAccumulation {
   std::int64_t used[4] = {0, 0, 0, 0};
   RaySplat* lists[4] = {nullptr, nullptr, nullptr, nullptr};
 };
-
-// The splat pixels of one ray, in position order: for each position whose
-// minor index f (floored, or truncated when `truncate`) lies in the image,
-// visit(position, x, y, share) for the pixel at f with share 1 - g and the one
-// at f + 1 (f itself at the last index) with share g, g the fraction.
-template <class F>
-void for_each_ray_splat(const RayPath& path, int w, int h, bool truncate, F&& visit) {
-  const int minor_size = path.major_y ? w : h;
-  double m = path.minor;
-  for (int k = 0; k < path.count; ++k, m += path.minor_step) {
-    const double fd = truncate ? std::trunc(m) : std::floor(m);
-    if (!(fd >= 0 && fd <= minor_size - 1)) continue;
-    const int f = static_cast<int>(fd);
-    const double g = m - fd;
-    const int f1 = f == minor_size - 1 ? f : f + 1;
-    const int major = path.first + k * path.step;
-    if (path.major_y) {
-      visit(k, f, major, 1 - g);
-      visit(k, f1, major, g);
-    } else {
-      visit(k, major, f, 1 - g);
-      visit(k, major, f1, g);
-    }
-  }
-}

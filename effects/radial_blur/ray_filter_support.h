@@ -3,8 +3,11 @@
 // rays of a side, the normalizing pass and the order of the render passes.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "effects/radial_blur/ray_accumulation.h"
@@ -23,12 +26,56 @@ struct RaySlot {
 inline RaySlot& ray_slot(RaySlot* buffer, int k) { return buffer[k + 2]; }
 
 // A sum buffer read at a fractional index t: linear between floor(t) and
-// floor(t) + 1.
-inline double ray_sum_at(const RaySlot* buffer, double t, int c) {
-  const double fl = std::floor(t);
-  const double u = t - fl;
-  const RaySlot* p = buffer + (static_cast<int>(fl) + 2);
+// floor(t) + 1. Every index the filters read lies between -2 and the ray's
+// last slot.
+__attribute__((always_inline)) inline double ray_sum_at(const RaySlot* buffer, double t, int c) {
+  const int i = ray_floor_index(t);
+  const double u = ray_fraction(t, i);
+  const RaySlot* p = buffer + (i + 2);
   return (1 - u) * p[0].c[c] + u * p[1].c[c];
+}
+
+// ray_sum_at(buffer, b, c) - ray_sum_at(buffer, a, c) for the four channels,
+// as the pairs (0, 1) and (2, 3).
+__attribute__((always_inline)) inline void ray_sum_between(const RaySlot* buffer, double a, double b, __m128d* c01,
+                                                           __m128d* c23) {
+  const int ia = ray_floor_index(a), ib = ray_floor_index(b);
+  const double ua = ray_fraction(a, ia), ub = ray_fraction(b, ib);
+  const double* pa = buffer[ia + 2].c;
+  const double* pb = buffer[ib + 2].c;
+  const __m128d va = _mm_set1_pd(ua), wa = _mm_set1_pd(1 - ua);
+  const __m128d vb = _mm_set1_pd(ub), wb = _mm_set1_pd(1 - ub);
+  const __m128d sb01 = _mm_add_pd(_mm_mul_pd(wb, _mm_loadu_pd(pb)), _mm_mul_pd(vb, _mm_loadu_pd(pb + 4)));
+  const __m128d sb23 = _mm_add_pd(_mm_mul_pd(wb, _mm_loadu_pd(pb + 2)), _mm_mul_pd(vb, _mm_loadu_pd(pb + 6)));
+  const __m128d sa01 = _mm_add_pd(_mm_mul_pd(wa, _mm_loadu_pd(pa)), _mm_mul_pd(va, _mm_loadu_pd(pa + 4)));
+  const __m128d sa23 = _mm_add_pd(_mm_mul_pd(wa, _mm_loadu_pd(pa + 2)), _mm_mul_pd(va, _mm_loadu_pd(pa + 6)));
+  *c01 = _mm_sub_pd(sb01, sa01);
+  *c23 = _mm_sub_pd(sb23, sa23);
+}
+
+// The sample of a ray position, (1 - g) x p0 + g x p1 per channel in double,
+// from two pixels of four float channels, as the pairs (0, 1) and (2, 3).
+__attribute__((always_inline)) inline void ray_sample(const float* p0, const float* p1, double g, __m128d* c01,
+                                                      __m128d* c23) {
+  const __m128 a = _mm_loadu_ps(p0), b = _mm_loadu_ps(p1);
+  const __m128d wa = _mm_set1_pd(1 - g), wb = _mm_set1_pd(g);
+  *c01 = _mm_add_pd(_mm_mul_pd(wa, _mm_cvtps_pd(a)), _mm_mul_pd(wb, _mm_cvtps_pd(b)));
+  *c23 = _mm_add_pd(_mm_mul_pd(wa, _mm_cvtps_pd(_mm_movehl_ps(a, a))),
+                    _mm_mul_pd(wb, _mm_cvtps_pd(_mm_movehl_ps(b, b))));
+}
+
+// Byte strides of an image along a ray's major axis (rows when major_y, else
+// columns) and across it.
+template <class C_Image>
+void ray_strides(const C_Image& image, bool major_y, std::ptrdiff_t* major, std::ptrdiff_t* minor) {
+  *major = major_y ? image.row_stride : image.pixel_stride;
+  *minor = major_y ? image.pixel_stride : image.row_stride;
+}
+
+// Whether ray_selection_weight reads the selection (else it is 1).
+template <class C_ImageSelection>
+bool ray_selection_used(const C_ImageSelection& selection, int source_w, int source_h) {
+  return selection.has_pixels() && selection.width >= source_w && selection.height >= source_h;
 }
 
 // Slots of a ray buffer for a w x h image: every position plus two extra
@@ -85,15 +132,16 @@ int ray_cast_side(C_Filter& filter, int side, int threadID, F&& cast) {
   return status;
 }
 
-// Visits every splat of the rays of one side without sampling.
+// Calls visit(path) for every ray of one side that has positions.
 template <class F>
-void ray_visit_side(int side, int origin_x, int origin_y, int w, int h, bool truncate, F&& visit) {
+void ray_visit_side(int side, int origin_x, int origin_y, int w, int h, F&& visit) {
   if (ray_side_skipped(side, origin_x, origin_y, w, h)) return;
   const int rays = ray_side_count(side, w, h);
   for (int i = 0; i < rays; ++i) {
     int tx, ty;
     ray_target(side, i, w, h, &tx, &ty);
-    for_each_ray_splat(ray_path(origin_x, origin_y, w, h, tx, ty), w, h, truncate, visit);
+    const RayPath path = ray_path(origin_x, origin_y, w, h, tx, ty);
+    if (path.count > 0) visit(path);
   }
 }
 
@@ -145,8 +193,8 @@ class RaySideTasks {
   // First pass: which sides reach which pixels.
   int mark_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {
     C_Filter& filter = self();
-    visit_side(thread_index, [&filter, thread_index](int, int x, int y, double) {
-      filter.sides->mark(thread_index, x, y);
+    visit_side(thread_index, [&filter, thread_index](const RayPath& path) {
+      filter.sides->template mark_ray<kTruncate>(thread_index, path);
     });
     return filter.host->status_ok();
   }
@@ -154,8 +202,8 @@ class RaySideTasks {
   // Second pass: how many additions of the side go to pixels that other sides reach too.
   int count_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {
     C_Filter& filter = self();
-    visit_side(thread_index, [&filter, thread_index](int, int x, int y, double) {
-      filter.sides->count(thread_index, x, y);
+    visit_side(thread_index, [&filter, thread_index](const RayPath& path) {
+      filter.sides->template count_ray<kTruncate>(thread_index, path);
     });
     return filter.host->status_ok();
   }
@@ -166,8 +214,7 @@ class RaySideTasks {
   template <class F>
   void visit_side(int side, F&& visit) {
     C_Filter& filter = self();
-    ray_visit_side(side, filter.ray_origin_x, filter.ray_origin_y, filter.source.width, filter.source.height,
-                   kTruncate, visit);
+    ray_visit_side(side, filter.ray_origin_x, filter.ray_origin_y, filter.source.width, filter.source.height, visit);
   }
 };
 

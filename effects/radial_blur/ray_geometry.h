@@ -5,6 +5,19 @@
 
 #include <cmath>
 
+// floor(t) as an int, for a finite t within the int range.
+__attribute__((always_inline)) inline int ray_floor_index(double t) {
+  const int i = static_cast<int>(t);
+  return static_cast<double>(i) > t ? i - 1 : i;
+}
+// t - std::floor(t) (or t - std::trunc(t)) given that whole number as the int
+// i, without a library call. The doubles differ only in the sign of a zero
+// whole number (that of t), which matters only for t = -0; adding +0 gives
+// the fraction +0 that the subtraction from -0 gives there.
+__attribute__((always_inline)) inline double ray_fraction(double t, int i) {
+  return (t - static_cast<double>(i)) + 0.0;
+}
+
 // Sides of the image border, one iteration of the ray filters' parallel loop
 // each. Together they reach every border pixel once: each side ends on a
 // corner and the next one starts on the pixel after it.
@@ -124,4 +137,24 @@ inline RayPath ray_path(int ox, int oy, int w, int h, int tx, int ty) {
   const int count = (last - path.first) * path.step + 1;
   path.count = count > 0 ? count : 0;
   return path;
+}
+
+// The positions of one ray whose minor index f (floored, or truncated when
+// kTruncate) lies in the image, in order: visit(position, major, f, f1, g) with
+// g the fraction and f1 the next index (f itself at the last one). The pixel
+// at f takes the share 1 - g, the one at f1 the share g.
+template <bool kTruncate, class F>
+__attribute__((always_inline)) inline void for_each_ray_position(const RayPath& path, int w, int h, F&& visit) {
+  const int minor_size = path.major_y ? w : h;
+  const double end = minor_size;
+  double m = path.minor;
+  for (int k = 0; k < path.count; ++k, m += path.minor_step) {
+    // Same test as 0 <= floor(m) (or trunc(m)) <= minor_size - 1, NaN and
+    // infinities failing it, before m is narrowed to an int.
+    if (!((kTruncate ? m > -1 : m >= 0) && m < end)) continue;
+    // m > -1 here: truncation is the floor for m >= 0.
+    const int f = static_cast<int>(m);
+    const double g = ray_fraction(m, f);
+    visit(k, path.first + k * path.step, f, f == minor_size - 1 ? f : f + 1, g);
+  }
 }
