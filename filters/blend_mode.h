@@ -42,114 +42,232 @@ constexpr const char* kBlendModeLabels[23] = {
     "alpha add",  "alpha sub",  "alpha mult", "alpha replace", "(none) replace",
 };
 
-// background (changed) and foreground are straight double pixels in channel
-// units; the background leaves straight and unclamped (the caller clamps).
+namespace blend_detail {
+
+// The three colour channels of one pixel, held in registers.
+struct Colour {
+  double red, green, blue;
+};
+
+// Colour times alpha / Max (the factor divided first, as premultiply does it).
 template <class C_Pixel>
-void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode) {
+inline Colour premultiplied(const C_Pixel& p) {
+  const double f = static_cast<double>(p.alpha()) / C_Pixel::max_value;
+  return {p.red() * f, p.green() * f, p.blue() * f};
+}
+template <class C_Pixel>
+inline Colour straight(const C_Pixel& p) {
+  return {static_cast<double>(p.red()), static_cast<double>(p.green()),
+          static_cast<double>(p.blue())};
+}
+
+// A premultiplied result and its alpha, made straight with alpha raised.
+template <class C_Pixel>
+inline void finish_raising(C_Pixel& background, const Colour& out, double alpha) {
+  background.set(out.red, out.green, out.blue, alpha);
+  background.unpremultiply_raising_alpha();
+}
+
+// Per-channel formula f(background channel, foreground channel) of the modes
+// that treat red, green and blue alike.
+template <class F>
+inline Colour per_channel(const Colour& b, const Colour& f, F formula) {
+  return {formula(b.red, f.red), formula(b.green, f.green), formula(b.blue, f.blue)};
+}
+
+// Colour formulas of the modes; Bp, Fp premultiplied, Fc straight, in channel units.
+template <class C_Pixel>
+inline void blend_hsl(C_Pixel& background, const C_Pixel& foreground, BlendMode mode) {
   constexpr double max = C_Pixel::max_value;
-  constexpr double k = 1.0 / C_Pixel::max_value;  // divisions by Max
+  constexpr double k = 1.0 / C_Pixel::max_value;
   const double ba = background.alpha();
   const double fa = foreground.alpha();
-  const double bc[3] = {background.red(), background.green(), background.blue()};
-  const double fc[3] = {foreground.red(), foreground.green(), foreground.blue()};
-  double bp[3], fp[3];
-  {
-    const double bf = ba / max, ff = fa / max;
-    for (int c = 0; c < 3; ++c) {
-      bp[c] = bc[c] * bf;
-      fp[c] = fc[c] * ff;
-    }
-  }
-  double out[3];
   const double fa_k = fa * k;
   const double ba_k = ba * k;
+  const Colour bp = premultiplied(background);
+  const Colour fp = premultiplied(foreground);
+  const Colour fc = straight(foreground);
+  const Hsl b = rgb_to_hsl(bp.red * k, bp.green * k, bp.blue * k);
+  const Hsl f = rgb_to_hsl(fc.red * k * fa_k, fc.green * k * fa_k, fc.blue * k * fa_k);
+  Hsl chosen;
+  if (mode == kBlendHue)
+    chosen = {f.hue, f.saturation == 0 ? 0.0 : b.saturation, b.lightness};
+  else if (mode == kBlendSaturation)
+    chosen = {b.hue, f.saturation, b.lightness};
+  else if (mode == kBlendColor)
+    chosen = {f.hue, f.saturation, b.lightness};
+  else
+    chosen = {f.hue, b.saturation, f.lightness};
+  const Rgb rgb = hsl_to_rgb(chosen.hue, chosen.saturation, chosen.lightness);
+  const Colour fresh = {rgb.red * max, rgb.green * max, rgb.blue * max};
+  auto mix = [fa_k, ba_k](double p, double n, double q) { return p + (n - p) * fa_k + q * (1 - ba_k); };
+  finish_raising(background,
+                 {mix(bp.red, fresh.red, fp.red), mix(bp.green, fresh.green, fp.green),
+                  mix(bp.blue, fresh.blue, fp.blue)},
+                 ba + fa * (1 - ba_k));
+}
 
-  auto finish_raising = [&](double alpha) {
-    background.set(out[0], out[1], out[2], alpha);
-    background.unpremultiply_raising_alpha();
-  };
-  auto clamp_max = [max](double v) { return v < 0 ? 0 : (v > max ? max : v); };
+}  // namespace blend_detail
+
+// background (changed) and foreground are straight double pixels in channel
+// units; the background leaves straight and unclamped (the caller clamps).
+// Each mode reads and computes only what its formula needs.
+template <class C_Pixel>
+void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode) {
+  using blend_detail::Colour;
+  using blend_detail::finish_raising;
+  using blend_detail::per_channel;
+  using blend_detail::premultiplied;
+  using blend_detail::straight;
+  constexpr double max = C_Pixel::max_value;
+  constexpr double k = 1.0 / C_Pixel::max_value;  // divisions by Max
+  auto clamp_max = [](double v) { return v < 0 ? 0 : (v > max ? max : v); };
 
   switch (mode) {
     case kBlendNormal: {
+      const double ba = background.alpha();
+      const double fa = foreground.alpha();
+      const double fa_k = fa * k;
       const double bw = (max - fa) * ba * k * k;
-      for (int c = 0; c < 3; ++c) out[c] = bc[c] * bw + fc[c] * fa_k;
-      background.set(out[0], out[1], out[2], (fa * max + (max - fa) * ba) * k);
+      const Colour out = per_channel(straight(background), straight(foreground),
+                                     [bw, fa_k](double b, double f) { return b * bw + f * fa_k; });
+      background.set(out.red, out.green, out.blue, (fa * max + (max - fa) * ba) * k);
       background.unpremultiply();
       return;
     }
     case kBlendMaxWeight: {
-      const double gb = fc[2] > fc[1] ? fc[2] : fc[1];
-      const double largest = gb > fc[0] ? gb : fc[0];
+      const double fa = foreground.alpha();
+      const Colour fc = straight(foreground);
+      const double gb = fc.blue > fc.green ? fc.blue : fc.green;
+      const double largest = gb > fc.red ? gb : fc.red;
       const double w = largest * fa * k * k;
-      for (int c = 0; c < 3; ++c) out[c] = fp[c] + (bp[c] - fp[c]) * (1 - w);
-      finish_raising(ba);
+      const double ba = background.alpha();
+      finish_raising(background,
+                     per_channel(premultiplied(background), premultiplied(foreground),
+                                 [w](double b, double f) { return f + (b - f) * (1 - w); }),
+                     ba);
       return;
     }
-    case kBlendScreen:
-      for (int c = 0; c < 3; ++c) out[c] = fp[c] + bp[c] * (1 - fp[c] * k);
-      finish_raising(ba);
+    case kBlendScreen: {
+      const double ba = background.alpha();
+      finish_raising(background,
+                     per_channel(premultiplied(background), premultiplied(foreground),
+                                 [](double b, double f) { return f + b * (1 - f * k); }),
+                     ba);
       return;
+    }
     case kBlendOverlay: {
-      for (int c = 0; c < 3; ++c) {
-        const double b = bp[c] * k;
-        const double f = fc[c] * k;
-        const double o = b < 0.5 ? 2 * b * f
-                                 : 1 - 2 * (1 - (b < 1 ? b : 1)) * (1 - (f < 1 ? f : 1));
-        out[c] = bp[c] + (o * max - bp[c]) * fa_k + fp[c] * (1 - ba_k);
-      }
-      background.set(out[0], out[1], out[2], clamp_max(ba));
+      const double ba = background.alpha();
+      const double fa_k = foreground.alpha() * k;
+      const double ba_k = ba * k;
+      const Colour bp = premultiplied(background);
+      const Colour fp = premultiplied(foreground);
+      const Colour fc = straight(foreground);
+      auto overlay = [fa_k, ba_k](double p, double c, double q) {
+        const double b = p * k;
+        const double f = c * k;
+        const double o = b < 0.5 ? 2 * b * f : 1 - 2 * (1 - (b < 1 ? b : 1)) * (1 - (f < 1 ? f : 1));
+        return p + (o * max - p) * fa_k + q * (1 - ba_k);
+      };
+      background.set(overlay(bp.red, fc.red, fp.red), overlay(bp.green, fc.green, fp.green),
+                     overlay(bp.blue, fc.blue, fp.blue), clamp_max(ba));
       background.unpremultiply();
       return;
     }
-    case kBlendAddition:
-      for (int c = 0; c < 3; ++c) out[c] = bp[c] + fc[c] * fa_k;
-      finish_raising(ba);
+    case kBlendAddition: {
+      const double ba = background.alpha();
+      const double fa_k = foreground.alpha() * k;
+      finish_raising(background,
+                     per_channel(premultiplied(background), straight(foreground),
+                                 [fa_k](double b, double f) { return b + f * fa_k; }),
+                     ba);
       return;
-    case kBlendSubtraction:
-      for (int c = 0; c < 3; ++c) {
-        const double v = bp[c] + fc[c] * ((0 - fa) * k);
-        out[c] = v < 0 ? 0 : v;
-      }
-      finish_raising(ba);
+    }
+    case kBlendSubtraction: {
+      const double ba = background.alpha();
+      const double fa = foreground.alpha();
+      finish_raising(background,
+                     per_channel(premultiplied(background), straight(foreground),
+                                 [fa](double b, double f) {
+                                   const double v = b + f * ((0 - fa) * k);
+                                   return v < 0 ? 0 : v;
+                                 }),
+                     ba);
       return;
-    case kBlendMultiply:
-      for (int c = 0; c < 3; ++c) {
-        const double m = bp[c] * fc[c] * k;
-        out[c] = m + (bp[c] - m) * (1 - fa_k) + fp[c] * (1 - ba_k);
-      }
-      finish_raising(ba + fa * (1 - ba_k));
+    }
+    case kBlendMultiply: {
+      const double ba = background.alpha();
+      const double fa = foreground.alpha();
+      const double fa_k = fa * k;
+      const double ba_k = ba * k;
+      const Colour bp = premultiplied(background);
+      const Colour fp = premultiplied(foreground);
+      const Colour fc = straight(foreground);
+      auto multiply = [fa_k, ba_k](double p, double c, double q) {
+        const double m = p * c * k;
+        return m + (p - m) * (1 - fa_k) + q * (1 - ba_k);
+      };
+      finish_raising(background,
+                     {multiply(bp.red, fc.red, fp.red), multiply(bp.green, fc.green, fp.green),
+                      multiply(bp.blue, fc.blue, fp.blue)},
+                     ba + fa * (1 - ba_k));
       return;
-    case kBlendDivide:
-      for (int c = 0; c < 3; ++c) {
-        const double d = bp[c] / (fp[c] * k + 0.0001);
-        out[c] = bp[c] + (d - bp[c]) * fa_k;
-      }
-      finish_raising(ba);
+    }
+    case kBlendDivide: {
+      const double ba = background.alpha();
+      const double fa_k = foreground.alpha() * k;
+      finish_raising(background,
+                     per_channel(premultiplied(background), premultiplied(foreground),
+                                 [fa_k](double b, double f) {
+                                   const double d = b / (f * k + 0.0001);
+                                   return b + (d - b) * fa_k;
+                                 }),
+                     ba);
       return;
-    case kBlendDifference:
-      for (int c = 0; c < 3; ++c) out[c] = std::fabs(bp[c] + fc[c] * ((0 - fa) * k));
-      finish_raising(ba);
+    }
+    case kBlendDifference: {
+      const double ba = background.alpha();
+      const double fa = foreground.alpha();
+      finish_raising(background,
+                     per_channel(premultiplied(background), straight(foreground),
+                                 [fa](double b, double f) { return std::fabs(b + f * ((0 - fa) * k)); }),
+                     ba);
       return;
-    case kBlendExclusion:
-      for (int c = 0; c < 3; ++c) out[c] = (1 - bp[c] * k) * fp[c] + bp[c] * (1 - fp[c] * k);
-      finish_raising(ba);
+    }
+    case kBlendExclusion: {
+      const double ba = background.alpha();
+      finish_raising(background,
+                     per_channel(premultiplied(background), premultiplied(foreground),
+                                 [](double b, double f) { return (1 - b * k) * f + b * (1 - f * k); }),
+                     ba);
       return;
-    case kBlendLighten:
-      for (int c = 0; c < 3; ++c) {
-        const double f = fc[c] * fa * k;
-        out[c] = bp[c] > f ? bp[c] : f;
-      }
-      finish_raising(ba);
+    }
+    case kBlendLighten: {
+      const double ba = background.alpha();
+      const double fa = foreground.alpha();
+      finish_raising(background,
+                     per_channel(premultiplied(background), straight(foreground),
+                                 [fa](double b, double c) {
+                                   const double f = c * fa * k;
+                                   return b > f ? b : f;
+                                 }),
+                     ba);
       return;
-    case kBlendDarken:
-      for (int c = 0; c < 3; ++c) {
-        const double f = fc[c] * fa * k;
-        const double s = bp[c] < f ? bp[c] : f;
-        out[c] = bp[c] + (s - bp[c]) * fa_k;
-      }
-      finish_raising(ba);
+    }
+    case kBlendDarken: {
+      const double ba = background.alpha();
+      const double fa = foreground.alpha();
+      const double fa_k = fa * k;
+      finish_raising(background,
+                     per_channel(premultiplied(background), straight(foreground),
+                                 [fa, fa_k](double b, double c) {
+                                   const double f = c * fa * k;
+                                   const double s = b < f ? b : f;
+                                   return b + (s - b) * fa_k;
+                                 }),
+                     ba);
       return;
+    }
     case kBlendMaximum:
       if (foreground.luminance_alpha() > background.luminance_alpha()) background = foreground;
       return;
@@ -159,35 +277,20 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
     case kBlendHue:
     case kBlendSaturation:
     case kBlendColor:
-    case kBlendLuminosity: {
-      const Hsl b = rgb_to_hsl(bp[0] * k, bp[1] * k, bp[2] * k);
-      const Hsl f = rgb_to_hsl(fc[0] * k * fa_k, fc[1] * k * fa_k, fc[2] * k * fa_k);
-      Hsl chosen;
-      if (mode == kBlendHue)
-        chosen = {f.hue, f.saturation == 0 ? 0.0 : b.saturation, b.lightness};
-      else if (mode == kBlendSaturation)
-        chosen = {b.hue, f.saturation, b.lightness};
-      else if (mode == kBlendColor)
-        chosen = {f.hue, f.saturation, b.lightness};
-      else
-        chosen = {f.hue, b.saturation, f.lightness};
-      const Rgb rgb = hsl_to_rgb(chosen.hue, chosen.saturation, chosen.lightness);
-      const double fresh[3] = {rgb.red * max, rgb.green * max, rgb.blue * max};
-      for (int c = 0; c < 3; ++c)
-        out[c] = bp[c] + (fresh[c] - bp[c]) * fa_k + fp[c] * (1 - ba_k);
-      finish_raising(ba + fa * (1 - ba_k));
+    case kBlendLuminosity:
+      blend_detail::blend_hsl(background, foreground, mode);
       return;
-    }
     case kBlendAlphaAdd:
-      background.set_alpha(clamp_max(ba + foreground.luminance_alpha()));
+      background.set_alpha(clamp_max(background.alpha() + foreground.luminance_alpha()));
       return;
     case kBlendAlphaSub: {
-      const double v = ba - foreground.luminance_alpha();
+      const double v = background.alpha() - foreground.luminance_alpha();
       background.set_alpha(v < 0 ? 0 : v);
       return;
     }
     case kBlendAlphaMult:
-      background.set_alpha(clamp_max(ba * (foreground.luminance_alpha() * k)));
+      background.set_alpha(
+          clamp_max(static_cast<double>(background.alpha()) * (foreground.luminance_alpha() * k)));
       return;
     case kBlendAlphaReplace:
       background.set_alpha(clamp_max(foreground.luminance_alpha()));

@@ -60,19 +60,23 @@ class CopyImageFilter : public QuorvandelFilter {
     const bool premultiply = source.premultiplied != output.premultiplied && !source.premultiplied;
     const bool unpremultiply = source.premultiplied != output.premultiplied && source.premultiplied;
 
-    OutPixel* out = output.row(y);
-    SourcePixel* in =
-        x_end > x_begin
-            ? source.at(source.row(static_cast<int>(sy)), static_cast<int>(x_begin + shift_x))
-            : nullptr;
-    for (int x = 0; x < output.width; ++x, out = output.next(out)) {
+    const int width = output.width;
+    const int out_stride = output.pixel_stride;
+    const int in_stride = source.pixel_stride;
+    unsigned char* out = reinterpret_cast<unsigned char*>(output.row(y));
+    const unsigned char* in =
+        x_end > x_begin ? reinterpret_cast<const unsigned char*>(source.at(
+                              source.row(static_cast<int>(sy)), static_cast<int>(x_begin + shift_x)))
+                        : nullptr;
+    for (int x = 0; x < width; ++x, out += out_stride) {
       double r = 0, g = 0, b = 0, a = 1;  // outside: one channel unit of alpha
       if (x >= x_begin && x < x_end) {
-        r = in->red();
-        g = in->green();
-        b = in->blue();
-        a = in->alpha();
-        in = source.next(in);
+        const SourcePixel& p = *reinterpret_cast<const SourcePixel*>(in);
+        r = p.red();
+        g = p.green();
+        b = p.blue();
+        a = p.alpha();
+        in += in_stride;
       }
       if (OutPixel::integer_channels) {
         r = clamp(r, max);
@@ -91,7 +95,7 @@ class CopyImageFilter : public QuorvandelFilter {
         g *= f;
         b *= f;
       }
-      out->set(r, g, b, a);
+      reinterpret_cast<OutPixel*>(out)->set(r, g, b, a);
     }
     return host->progress(y + output.height * step, output.height * steps, threadID);
   }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "filters/pixel.h"
 #include "filters/pixel_array.h"
@@ -139,86 +140,232 @@ class HslRangeSelectionFilter : public QuorvandelFilter {
     return static_cast<double>(v) * kInvMax;
   }
 
+  // Bytes of a selection pixel, the key of the weight remembered for the last
+  // pixel of a row: the weight is a function of those bytes alone.
+  struct PixelKey {
+    unsigned char bytes[sizeof(SelectionPixel)];
+    bool operator==(const PixelKey& other) const {
+      return std::memcmp(bytes, other.bytes, sizeof(bytes)) == 0;
+    }
+  };
+
+  // True when the range takes every value in 0..1 at weight 1: it covers a whole
+  // period (hi = lo + 1.00001 with lo in 0..1, so v >= lo passes by v <= hi and
+  // v < lo by v + 1 < hi) and has no ramp.
+  static bool takes_all(const PreparedRange& r) {
+    return r.lo >= 0 && r.lo <= 1 && r.hi == r.lo + 1.00001 && !(r.soften > 0);
+  }
+
+  // Weight of one selection pixel against the prepared ranges. C_HueAll and
+  // C_SaturationAll skip the hue or the saturation of a range that takes_all:
+  // in the integer depths both always lie in 0..1 (finite channels in 0..1), so
+  // their tests pass and the weight is the same without them.
+  template <bool C_HueAll, bool C_SaturationAll>
+  static double pixel_weight(const SelectionPixel& sp, bool premultiplied_selection,
+                             const PreparedRange& hue, const PreparedRange& sat,
+                             const PreparedRange& light) {
+    const float fa = static_cast<float>(sp.alpha()) / static_cast<float>(kMax);
+    const double r = selection_channel(sp.red(), fa, premultiplied_selection);
+    const double g = selection_channel(sp.green(), fa, premultiplied_selection);
+    const double b = selection_channel(sp.blue(), fa, premultiplied_selection);
+    double u, s, l;
+    if constexpr (C_HueAll || C_SaturationAll) {
+      // rgb_to_hsl, leaving out what is not needed
+      double hi = r, lo = r;
+      if (g > hi) hi = g;
+      if (b > hi) hi = b;
+      if (g < lo) lo = g;
+      if (b < lo) lo = b;
+      l = 0.5 * (hi + lo);
+      u = 0;
+      s = 0;
+      if (hi != lo) {
+        const double d = hi - lo;
+        if constexpr (!C_SaturationAll) {
+          const double denominator = l <= 0.5 ? hi + lo : 2 - hi - lo;
+          s = denominator == 0 ? 0.0 : d / denominator;
+        }
+        if constexpr (!C_HueAll) {
+          double h;
+          if (r == hi)
+            h = (g - b) / d;
+          else if (g == hi)
+            h = (b - r) / d + 2;
+          else
+            h = (r - g) / d + 4;
+          if (h < 0) h += 6;
+          u = h * (1.0 / 6);
+        }
+      }
+    } else {
+      const Hsl hsl = rgb_to_hsl(r, g, b);
+      u = hsl.hue * (1.0 / 6);
+      s = hsl.saturation;
+      l = hsl.lightness;
+    }
+    if (kFloatDepth) {
+      u = u < 0 ? 0 : (u > 1 ? 1 : u);
+      s = s < 0 ? 0 : (s > 1 ? 1 : s);
+      l = l < 0 ? 0 : l;
+    }
+    double pu = 0, ps = 0, pl;
+    double weight = 0;
+    if ((C_HueAll || hue.position(u, &pu)) && (C_SaturationAll || sat.position(s, &ps)) &&
+        light.position(l, &pl)) {
+      weight = 1;
+      if (!C_HueAll && hue.soften > 0) weight *= hue.factor(pu);
+      if (!C_SaturationAll && sat.soften > 0) weight *= sat.factor(ps);
+      if (light.soften > 0) weight *= light.factor(pl);
+    }
+    return weight;
+  }
+
   void select_row(int y) {
     const PreparedRange hue = prepare(settings.hue, settings.hue_offset, true);
     const PreparedRange sat = prepare(settings.saturation, settings.saturation_offset, true);
     const PreparedRange light =
         prepare(settings.lightness, settings.lightness_offset, !kFloatDepth);
+    // The float depth can meet NaN and values outside 0..1 and tests every range.
+    const bool hue_all = !kFloatDepth && takes_all(hue);
+    const bool sat_all = !kFloatDepth && takes_all(sat);
+    if (hue_all && sat_all)
+      select_row_with<true, true>(y, hue, sat, light);
+    else if (hue_all)
+      select_row_with<true, false>(y, hue, sat, light);
+    else if (sat_all)
+      select_row_with<false, true>(y, hue, sat, light);
+    else
+      select_row_with<false, false>(y, hue, sat, light);
+  }
 
-    // Selection row under this output row; none when the selection has no pixels.
+  template <bool C_HueAll, bool C_SaturationAll>
+  void select_row_with(int y, const PreparedRange& hue, const PreparedRange& sat,
+                       const PreparedRange& light) {
+    const int width = output.width;
+    const int out_stride = output.pixel_stride;
+    const bool selection_only = settings.selection_only;
+    const bool premultiplied_selection = selection.premultiplied;
+
+    // Selection columns [sel_begin, sel_end) of this output row lie inside the
+    // selection; none when the selection has no pixels or no row here.
     const int64_t sy = static_cast<int64_t>(output.y_offset) + y - selection.y_offset;
     const bool selection_row = selection.valid && selection.data != nullptr && sy >= 0 &&
                                sy < selection.height;
-    SelectionPixel* sel_row = selection_row ? selection.row(static_cast<int>(sy)) : nullptr;
     const int64_t sx0 = static_cast<int64_t>(output.x_offset) - selection.x_offset;
+    int sel_begin = 0, sel_end = 0;
+    const unsigned char* sel = nullptr;
+    const int sel_stride = selection.pixel_stride;
+    if (selection_row) {
+      const int64_t b = sx0 < 0 ? -sx0 : 0;
+      int64_t e = static_cast<int64_t>(selection.width) - sx0;
+      if (e > width) e = width;
+      if (e > b) {
+        sel_begin = static_cast<int>(b);
+        sel_end = static_cast<int>(e);
+        sel = reinterpret_cast<const unsigned char*>(
+            selection.at(selection.row(static_cast<int>(sy)), static_cast<int>(sx0 + b)));
+      }
+    }
 
+    // Source columns [0, src_end) of this row lie inside the source.
     const bool source_row = source.has_pixels() && y < source.height;
-    SourcePixel* src = source_row ? source.row(y) : nullptr;
-    OutPixel* out = output.row(y);
-    const bool premultiplied_selection = selection.premultiplied;
+    const int src_end = source_row ? (source.width < width ? source.width : width) : 0;
+    const unsigned char* src =
+        source_row ? reinterpret_cast<const unsigned char*>(source.row(y)) : nullptr;
+    const int src_stride = source.pixel_stride;
 
-    for (int x = 0; x < output.width; ++x, out = output.next(out)) {
+    unsigned char* out = reinterpret_cast<unsigned char*>(output.row(y));
+    PixelKey last_key{};
+    double last_weight = 0;
+    bool have_last = false;
+    for (int x = 0; x < width; ++x, out += out_stride) {
       double weight = 0;
-      const int64_t sx = sx0 + x;
-      if (sel_row != nullptr && sx >= 0 && sx < selection.width) {
-        const SelectionPixel& sp = *selection.at(sel_row, static_cast<int>(sx));
-        const float fa = static_cast<float>(sp.alpha()) / static_cast<float>(kMax);
-        const double r = selection_channel(sp.red(), fa, premultiplied_selection);
-        const double g = selection_channel(sp.green(), fa, premultiplied_selection);
-        const double b = selection_channel(sp.blue(), fa, premultiplied_selection);
-        const Hsl hsl = rgb_to_hsl(r, g, b);
-        double u = hsl.hue * (1.0 / 6);
-        double s = hsl.saturation;
-        double l = hsl.lightness;
-        if (kFloatDepth) {
-          u = u < 0 ? 0 : (u > 1 ? 1 : u);
-          s = s < 0 ? 0 : (s > 1 ? 1 : s);
-          l = l < 0 ? 0 : l;
-        }
-        double pu, ps, pl;
-        if (hue.position(u, &pu) && sat.position(s, &ps) && light.position(l, &pl)) {
-          weight = 1;
-          if (hue.soften > 0) weight *= hue.factor(pu);
-          if (sat.soften > 0) weight *= sat.factor(ps);
-          if (light.soften > 0) weight *= light.factor(pl);
+      if (x >= sel_begin && x < sel_end) {
+        const SelectionPixel& sp = *reinterpret_cast<const SelectionPixel*>(sel);
+        sel += sel_stride;
+        PixelKey key;
+        std::memcpy(key.bytes, &sp, sizeof(key.bytes));
+        if (have_last && key == last_key) {
+          weight = last_weight;
+        } else {
+          weight = pixel_weight<C_HueAll, C_SaturationAll>(sp, premultiplied_selection, hue, sat, light);
+          last_key = key;
+          last_weight = weight;
+          have_last = true;
         }
       }
 
+#if defined(__SSE2__)
+      if constexpr (SourcePixel::integer_channels) {
+        // Integer source: every product is finite or has a single NaN factor
+        // (the weight), so two channels at a time give the same bits.
+        if (!selection_only && x < src_end) {
+          const SourcePixel& p = *reinterpret_cast<const SourcePixel*>(src);
+          src += src_stride;
+          const __m128d f = _mm_set1_pd(p.alpha() * kInvMax);
+          const __m128d w = _mm_set1_pd(weight);
+          const ChannelPairs c = load_channel_pairs(p);
+          store_channel_pairs(*reinterpret_cast<OutPixel*>(out),
+                              {_mm_mul_pd(_mm_mul_pd(c.red_green, f), w),
+                               _mm_mul_pd(_mm_mul_pd(c.blue_alpha, f), w)});
+          continue;
+        }
+      }
+#endif
       double r = 0, g = 0, b = 0, a = 0;
-      if (source_row && x < source.width) {
-        const SourcePixel& p = *source.at(src, x);
+      if (x < src_end) {
+        const SourcePixel& p = *reinterpret_cast<const SourcePixel*>(src);
+        src += src_stride;
         const double f = p.alpha() * kInvMax;
         r = p.red() * f;
         g = p.green() * f;
         b = p.blue() * f;
         a = p.alpha() * f;
       }
-      if (settings.selection_only) {
+      OutPixel& o = *reinterpret_cast<OutPixel*>(out);
+      if (selection_only) {
         const double grey = weight * kMax;
-        out->set(grey, grey, grey, a);
+        o.set(grey, grey, grey, a);
       } else {
-        out->set(r * weight, g * weight, b * weight, a * weight);
+        o.set(r * weight, g * weight, b * weight, a * weight);
       }
     }
   }
 
   // Selection switched off: every pixel inside the source has weight 1.
   void copy_row(int y) {
+    const int width = output.width;
+    const int out_stride = output.pixel_stride;
     const bool source_row = source.has_pixels() && y < source.height;
-    SourcePixel* src = source_row ? source.row(y) : nullptr;
-    OutPixel* out = output.row(y);
-    for (int x = 0; x < output.width; ++x, out = output.next(out)) {
-      const bool inside = source_row && x < source.width;
-      if (settings.selection_only) {
-        const double v = inside ? kMax : 0;
-        out->set(v, v, v, v);
-      } else if (inside) {
-        const SourcePixel& p = *source.at(src, x);
+    const int src_end = source_row ? (source.width < width ? source.width : width) : 0;
+    const unsigned char* src =
+        source_row ? reinterpret_cast<const unsigned char*>(source.row(y)) : nullptr;
+    const int src_stride = source.pixel_stride;
+    unsigned char* out = reinterpret_cast<unsigned char*>(output.row(y));
+    int x = 0;
+    if (settings.selection_only) {
+      for (; x < src_end; ++x, out += out_stride)
+        reinterpret_cast<OutPixel*>(out)->set(kMax, kMax, kMax, kMax);
+    } else {
+#if defined(__SSE2__)
+      if constexpr (SourcePixel::integer_channels) {
+        // Integer source: finite values only, two channels at a time.
+        for (; x < src_end; ++x, out += out_stride, src += src_stride) {
+          const SourcePixel& p = *reinterpret_cast<const SourcePixel*>(src);
+          const __m128d f = _mm_set1_pd(p.alpha() * kInvMax);
+          const ChannelPairs c = load_channel_pairs(p);
+          store_channel_pairs(*reinterpret_cast<OutPixel*>(out),
+                              {_mm_mul_pd(c.red_green, f), _mm_mul_pd(c.blue_alpha, f)});
+        }
+      }
+#endif
+      for (; x < src_end; ++x, out += out_stride, src += src_stride) {
+        const SourcePixel& p = *reinterpret_cast<const SourcePixel*>(src);
         const double f = p.alpha() * kInvMax;
-        out->set(p.red() * f, p.green() * f, p.blue() * f, p.alpha() * f);
-      } else {
-        out->set(0, 0, 0, 0);
+        reinterpret_cast<OutPixel*>(out)->set(p.red() * f, p.green() * f, p.blue() * f,
+                                              p.alpha() * f);
       }
     }
+    for (; x < width; ++x, out += out_stride) reinterpret_cast<OutPixel*>(out)->set(0, 0, 0, 0);
   }
 };

@@ -26,13 +26,19 @@ class MultImageFilter : public QuorvandelFilter {
     using MaskPixel = typename C_ImageMask::Pixel;
     constexpr double inv_max = 1.0 / MaskPixel::max_value;
     constexpr double max = MaskPixel::max_value;
-    typename C_Image::Pixel* p = image.row(y);
-    MaskPixel* m = mask.row(y);
-    for (int x = 0; x < image.width; ++x, p = image.next(p), m = mask.next(m)) {
+    using ImagePixel = typename C_Image::Pixel;
+    const int width = image.width;
+    const int image_stride = image.pixel_stride;
+    const int mask_stride = mask.pixel_stride;
+    unsigned char* pp = reinterpret_cast<unsigned char*>(image.row(y));
+    const unsigned char* mp = reinterpret_cast<const unsigned char*>(mask.row(y));
+    for (int x = 0; x < width; ++x, pp += image_stride, mp += mask_stride) {
+      ImagePixel& p = *reinterpret_cast<ImagePixel*>(pp);
+      const MaskPixel& m = *reinterpret_cast<const MaskPixel*>(mp);
       const double factor =
-          ((m->red() * kLuminanceRed + m->green() * kLuminanceGreen) + m->blue() * kLuminanceBlue) *
-          inv_max * (m->alpha() / max);
-      p->set(p->red() * factor, p->green() * factor, p->blue() * factor, p->alpha() * factor);
+          ((m.red() * kLuminanceRed + m.green() * kLuminanceGreen) + m.blue() * kLuminanceBlue) *
+          inv_max * (m.alpha() / max);
+      p.set(p.red() * factor, p.green() * factor, p.blue() * factor, p.alpha() * factor);
     }
     return host->progress(y + image.height * step, image.height * steps, threadID);
   }

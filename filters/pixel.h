@@ -7,6 +7,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Weights of the weighted luminance used everywhere a colour is weighed.
 constexpr double kLuminanceRed = 0.292687786;
 constexpr double kLuminanceGreen = 0.552149646;
@@ -369,3 +373,74 @@ inline float gamma_lookup(const float* table, double v) {
   const int i = static_cast<int>(v * factor);
   return table[i < kGammaTableSize ? i : kGammaTableSize - 1];
 }
+
+#if defined(__SSE2__)
+// The four channels of a pixel as two pairs of doubles (red, green) and (blue,
+// alpha), for loops that do the same double arithmetic on every channel two at
+// a time. Loading widens exactly; storing follows store_channel bit for bit:
+// integer channels take 0 for NaN and values not above 0, Max for values at or
+// above Max and the truncated value otherwise; float channels the nearest float.
+struct ChannelPairs {
+  __m128d red_green;
+  __m128d blue_alpha;
+};
+
+template <class C_Pixel>
+inline ChannelPairs load_channel_pairs(const C_Pixel& p) {
+  using Channel = typename C_Pixel::Channel;
+  static_assert(C_Pixel::Layout::red == 0 && C_Pixel::Layout::green == 1 &&
+                    C_Pixel::Layout::blue == 2 && C_Pixel::Layout::alpha == 3,
+                "channel pairs assume the RGBA layout");
+  if constexpr (std::is_same<Channel, double>::value) {
+    return {_mm_loadu_pd(p.channel), _mm_loadu_pd(p.channel + 2)};
+  } else if constexpr (std::is_same<Channel, float>::value) {
+    const __m128 v = _mm_loadu_ps(p.channel);
+    return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))};
+  } else if constexpr (std::is_same<Channel, unsigned short>::value) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.channel));
+    const __m128i i = _mm_unpacklo_epi16(v, _mm_setzero_si128());
+    return {_mm_cvtepi32_pd(i), _mm_cvtepi32_pd(_mm_shuffle_epi32(i, _MM_SHUFFLE(1, 0, 3, 2)))};
+  } else {
+    static_assert(std::is_same<Channel, unsigned char>::value, "channel type");
+    int bytes;
+    __builtin_memcpy(&bytes, p.channel, 4);
+    const __m128i v = _mm_cvtsi32_si128(bytes);
+    const __m128i i = _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, _mm_setzero_si128()), _mm_setzero_si128());
+    return {_mm_cvtepi32_pd(i), _mm_cvtepi32_pd(_mm_shuffle_epi32(i, _MM_SHUFFLE(1, 0, 3, 2)))};
+  }
+}
+
+template <class C_Pixel>
+inline void store_channel_pairs(C_Pixel& p, const ChannelPairs& v) {
+  using Channel = typename C_Pixel::Channel;
+  if constexpr (std::is_same<Channel, double>::value) {
+    _mm_storeu_pd(p.channel, v.red_green);
+    _mm_storeu_pd(p.channel + 2, v.blue_alpha);
+  } else if constexpr (std::is_same<Channel, float>::value) {
+    const __m128 lo = _mm_cvtpd_ps(v.red_green);
+    const __m128 hi = _mm_cvtpd_ps(v.blue_alpha);
+    _mm_storeu_ps(p.channel, _mm_movelh_ps(lo, hi));
+  } else {
+    constexpr double top = static_cast<double>(std::numeric_limits<Channel>::max());
+    // max(v, 0) gives its second operand for NaN and for -0; min(.., top) keeps
+    // what lies below top.
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d high = _mm_set1_pd(top);
+    const __m128i lo = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v.red_green, zero), high));
+    const __m128i hi = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v.blue_alpha, zero), high));
+    const __m128i i = _mm_unpacklo_epi64(lo, hi);  // four int32 in 0..top
+    if constexpr (std::is_same<Channel, unsigned short>::value) {
+      // Signed packing of the values moved down by 32768, moved back after.
+      const __m128i bias = _mm_set1_epi32(32768);
+      const __m128i s = _mm_packs_epi32(_mm_sub_epi32(i, bias), _mm_sub_epi32(i, bias));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p.channel),
+                       _mm_xor_si128(s, _mm_set1_epi16(static_cast<short>(0x8000))));
+    } else {
+      static_assert(std::is_same<Channel, unsigned char>::value, "channel type");
+      const __m128i s = _mm_packs_epi32(i, i);
+      const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(s, s));
+      __builtin_memcpy(p.channel, &bytes, 4);
+    }
+  }
+}
+#endif

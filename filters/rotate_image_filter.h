@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "filters/edge_mode.h"
@@ -53,8 +54,13 @@ class RotateImageFilter : public QuorvandelFilter {
     double u = ((0 - cs * w) + sn * h) * 0.5 + 0.5 * sw - sn * y;
     double v = ((0 - sn * w) - cs * h) * 0.5 + 0.5 * sh + y * cs;
 
-    OutPixel* out = output.row(y);
-    for (int x = 0; x < output.width; ++x, out = output.next(out), u += cs, v += sn) {
+    const unsigned char* data = source.data;
+    const std::ptrdiff_t row_stride = source.row_stride;
+    const std::ptrdiff_t pixel_stride = source.pixel_stride;
+    const int width = output.width;
+    const int out_stride = output.pixel_stride;
+    unsigned char* out = reinterpret_cast<unsigned char*>(output.row(y));
+    for (int x = 0; x < width; ++x, out += out_stride, u += cs, v += sn) {
       const double su = edge_position(u, sw, mode);
       const double sv = edge_position(v, sh, mode);
       const int x0 = static_cast<int>(su);
@@ -63,21 +69,44 @@ class RotateImageFilter : public QuorvandelFilter {
       const double fy = sv - y0;
       const int x1 = x0 == last_x ? x0 : x0 + 1;
       const int y1 = y0 == last_y ? y0 : y0 + 1;
-      SourcePixel* row0 = source.row(y0);
-      SourcePixel* row1 = source.row(y1);
-      const SourcePixel& p00 = *source.at(row0, x0);
-      const SourcePixel& p10 = *source.at(row0, x1);
-      const SourcePixel& p01 = *source.at(row1, x0);
-      const SourcePixel& p11 = *source.at(row1, x1);
+      const unsigned char* row0 = data + y0 * row_stride;
+      const unsigned char* row1 = data + y1 * row_stride;
+      const SourcePixel& p00 = *reinterpret_cast<const SourcePixel*>(row0 + x0 * pixel_stride);
+      const SourcePixel& p10 = *reinterpret_cast<const SourcePixel*>(row0 + x1 * pixel_stride);
+      const SourcePixel& p01 = *reinterpret_cast<const SourcePixel*>(row1 + x0 * pixel_stride);
+      const SourcePixel& p11 = *reinterpret_cast<const SourcePixel*>(row1 + x1 * pixel_stride);
       const double w00 = (1 - fx) * (1 - fy);
       const double w10 = fx * (1 - fy);
       const double w11 = fx * fy;
       const double w01 = (1 - fx) * fy;
+      OutPixel& o = *reinterpret_cast<OutPixel*>(out);
+#if defined(__SSE2__)
+      // Integer channels: the same sum per channel, two channels at a time. No
+      // value here can be NaN, so the order of the operands inside the pairs
+      // cannot show. Float channels stay scalar, where a NaN keeps the sign the
+      // scalar sum gives it.
+      if constexpr (SourcePixel::integer_channels) {
+        const ChannelPairs a = load_channel_pairs(p00);
+        const ChannelPairs b = load_channel_pairs(p10);
+        const ChannelPairs c = load_channel_pairs(p11);
+        const ChannelPairs d = load_channel_pairs(p01);
+        const __m128d k00 = _mm_set1_pd(w00), k10 = _mm_set1_pd(w10);
+        const __m128d k11 = _mm_set1_pd(w11), k01 = _mm_set1_pd(w01);
+        auto sum = [&](__m128d q00, __m128d q10, __m128d q11, __m128d q01) {
+          return _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(k00, q00), _mm_mul_pd(k10, q10)),
+                                       _mm_mul_pd(k11, q11)),
+                            _mm_mul_pd(k01, q01));
+        };
+        store_channel_pairs(o, {sum(a.red_green, b.red_green, c.red_green, d.red_green),
+                                sum(a.blue_alpha, b.blue_alpha, c.blue_alpha, d.blue_alpha)});
+        continue;
+      }
+#endif
       double c[4];
       for (int k = 0; k < 4; ++k)
         c[k] = w00 * p00.channel[k] + w10 * p10.channel[k] + w11 * p11.channel[k] +
                w01 * p01.channel[k];
-      out->set(c[Layout::red], c[Layout::green], c[Layout::blue], c[Layout::alpha]);
+      o.set(c[Layout::red], c[Layout::green], c[Layout::blue], c[Layout::alpha]);
     }
     return host->progress(progress_value(y + static_cast<int64_t>(output.height) * step),
                           progress_value(static_cast<int64_t>(output.height) * steps), threadID);
