@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -31,6 +32,9 @@ struct DoublePair {
   explicit DoublePair(__m128d pair) : v(pair) {}
   double low() const { return _mm_cvtsd_f64(v); }
   double high() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+  // The two doubles at p and p + 1, and back.
+  static DoublePair load(const double* p) { return DoublePair(_mm_loadu_pd(p)); }
+  void store(double* p) const { _mm_storeu_pd(p, v); }
 };
 inline DoublePair operator+(DoublePair a, DoublePair b) { return DoublePair(_mm_add_pd(a.v, b.v)); }
 inline DoublePair operator-(DoublePair a, DoublePair b) { return DoublePair(_mm_sub_pd(a.v, b.v)); }
@@ -44,6 +48,14 @@ inline DoublePair select_le(DoublePair x, DoublePair y, DoublePair a, DoublePair
 inline DoublePair select_lt(DoublePair x, DoublePair y, DoublePair a, DoublePair b) {
   const __m128d m = _mm_cmplt_pd(x.v, y.v);
   return DoublePair(_mm_or_pd(_mm_and_pd(m, a.v), _mm_andnot_pd(m, b.v)));
+}
+// a > b ? a : b and a < b ? a : b, lane by lane (maxpd and minpd: a NaN in
+// either, or equal values, give b).
+inline DoublePair pick_greater(DoublePair a, DoublePair b) {
+  return DoublePair(_mm_max_pd(a.v, b.v));
+}
+inline DoublePair pick_less(DoublePair a, DoublePair b) {
+  return DoublePair(_mm_min_pd(a.v, b.v));
 }
 // Both lanes truncated toward zero, for values of either sign below 2^31 in
 // magnitude (line positions and part widths): the whole parts as doubles and
@@ -62,6 +74,11 @@ struct DoublePair {
   DoublePair(double low, double high) : l(low), h(high) {}
   double low() const { return l; }
   double high() const { return h; }
+  static DoublePair load(const double* p) { return {p[0], p[1]}; }
+  void store(double* p) const {
+    p[0] = l;
+    p[1] = h;
+  }
 };
 inline DoublePair operator+(DoublePair a, DoublePair b) { return {a.l + b.l, a.h + b.h}; }
 inline DoublePair operator-(DoublePair a, DoublePair b) { return {a.l - b.l, a.h - b.h}; }
@@ -73,12 +90,48 @@ inline DoublePair select_le(DoublePair x, DoublePair y, DoublePair a, DoublePair
 inline DoublePair select_lt(DoublePair x, DoublePair y, DoublePair a, DoublePair b) {
   return {x.l < y.l ? a.l : b.l, x.h < y.h ? a.h : b.h};
 }
+inline DoublePair pick_greater(DoublePair a, DoublePair b) {
+  return {a.l > b.l ? a.l : b.l, a.h > b.h ? a.h : b.h};
+}
+inline DoublePair pick_less(DoublePair a, DoublePair b) {
+  return {a.l < b.l ? a.l : b.l, a.h < b.h ? a.h : b.h};
+}
 inline DoublePair whole_part(DoublePair x, std::ptrdiff_t* low, std::ptrdiff_t* high) {
   *low = static_cast<std::ptrdiff_t>(x.l);
   *high = static_cast<std::ptrdiff_t>(x.h);
   return {static_cast<double>(*low), static_cast<double>(*high)};
 }
 #endif
+// Channel k of two pixels in c[k], k = 0..3, rounded to float and stored as
+// the four floats of the low pixel at low and of the high pixel at high.
+inline void store_floats(const DoublePair* c, float* low, float* high) {
+#if defined(__SSE2__)
+  const __m128 c0 = _mm_cvtpd_ps(c[0].v), c1 = _mm_cvtpd_ps(c[1].v);
+  const __m128 c2 = _mm_cvtpd_ps(c[2].v), c3 = _mm_cvtpd_ps(c[3].v);
+  const __m128 c01 = _mm_unpacklo_ps(c0, c1);  // c0 c1 of low, c0 c1 of high
+  const __m128 c23 = _mm_unpacklo_ps(c2, c3);
+  _mm_storeu_ps(low, _mm_movelh_ps(c01, c23));
+  _mm_storeu_ps(high, _mm_movehl_ps(c23, c01));
+#else
+  for (int k = 0; k < 4; ++k) {
+    low[k] = static_cast<float>(c[k].low());
+    high[k] = static_cast<float>(c[k].high());
+  }
+#endif
+}
+
+// Four floats widened to doubles, the first two in v[0], the last two in v[1].
+inline void load_floats(const float* f, DoublePair* v) {
+#if defined(__SSE2__)
+  const __m128 four = _mm_loadu_ps(f);
+  v[0] = DoublePair(_mm_cvtps_pd(four));
+  v[1] = DoublePair(_mm_cvtps_pd(_mm_movehl_ps(four, four)));
+#else
+  v[0] = DoublePair(f[0], f[1]);
+  v[1] = DoublePair(f[2], f[3]);
+#endif
+}
+
 // Truncation of a part width, which is at least 1 (so no negative zero).
 inline DoublePair trunc_value(DoublePair x) {
   std::ptrdiff_t low, high;
@@ -168,18 +221,22 @@ class AbberationBlurFilter : public QuorvandelFilter {
     const DoublePair right(F[4 * k0 + 4 + c], F[4 * k1 + 4 + c]);
     return left * (1 - t) + right * t;
   }
-  // Mean over (a, b).
-  template <class V>
+  // Mean over (a, b). C_Wide (here and below): the caller knows that b - a > 1
+  // in every lane, so the tests on the width would keep the bounds as they
+  // are; they are left out, and parts that share a bound share its position.
+  template <bool C_Wide, class V>
   __attribute__((always_inline)) static V window_average(const Line& l, V a, V b, int c) {
-    a = select_le(b - a, 1, b - 1, a);
+    if constexpr (!C_Wide) a = select_le(b - a, 1, b - 1, a);
     return (at(l.S, b, c) - at(l.S, a, c)) / (b - a);
   }
   // Mean with weights falling away from a (forward sums).
-  template <class V>
+  template <bool C_Wide, class V>
   __attribute__((always_inline)) static V falling_average(const Line& l, V a, V b, int c) {
     V w = b - a;
-    a = select_lt(w, 1, b - 1, a);
-    w = select_lt(w, 1, 1, w);
+    if constexpr (!C_Wide) {
+      a = select_lt(w, 1, b - 1, a);
+      w = select_lt(w, 1, 1, w);
+    }
     const V d = trunc_value(w);
     const V f = w - d;
     const V b1 = b - f;
@@ -188,11 +245,13 @@ class AbberationBlurFilter : public QuorvandelFilter {
     return (R + (d + 1) * f * E) / ((d + 1) * f + d * (d + 1) / 2);
   }
   // Mean with weights rising towards b (backward sums).
-  template <class V>
+  template <bool C_Wide, class V>
   __attribute__((always_inline)) static V rising_average(const Line& l, V a, V b, int c) {
     V w = b - a;
-    b = select_lt(w, 1, a + 1, b);
-    w = select_lt(w, 1, 1, w);
+    if constexpr (!C_Wide) {
+      b = select_lt(w, 1, a + 1, b);
+      w = select_lt(w, 1, 1, w);
+    }
     const V d = trunc_value(w);
     const V f = w - d;
     const V a1 = a + f;
@@ -217,7 +276,7 @@ class AbberationBlurFilter : public QuorvandelFilter {
   };
 
   // Red, green, blue and alpha of the pixel at line position P with radius r.
-  template <bool C_Inverted, class V>
+  template <bool C_Inverted, bool C_Wide, class V>
   __attribute__((always_inline)) static void pixel_colour(const Line& l, V P, double r,
                                                           const PartOffsets& parts, V* out) {
     const V x0 = P - r;
@@ -228,60 +287,77 @@ class AbberationBlurFilter : public QuorvandelFilter {
     const V x5 = parts.d[5] + x0;
     const int R = Layout::red, G = Layout::green, B = Layout::blue, A = Layout::alpha;
     if constexpr (!C_Inverted) {
-      out[0] = (window_average(l, x0, x1, R) + 0.5 * falling_average(l, x1, x2, R) +
-                0.5 * rising_average(l, x4, x5, R)) *
+      out[0] = (window_average<C_Wide>(l, x0, x1, R) + 0.5 * falling_average<C_Wide>(l, x1, x2, R) +
+                0.5 * rising_average<C_Wide>(l, x4, x5, R)) *
                0.5;
-      out[1] = (0.5 * rising_average(l, x0, x1, G) + window_average(l, x1, x2, G) +
-                window_average(l, x2, x3, G) + 0.5 * falling_average(l, x3, x4, G)) /
+      out[1] = (0.5 * rising_average<C_Wide>(l, x0, x1, G) + window_average<C_Wide>(l, x1, x2, G) +
+                window_average<C_Wide>(l, x2, x3, G) +
+                0.5 * falling_average<C_Wide>(l, x3, x4, G)) /
                3;
-      out[2] = (0.5 * rising_average(l, x2, x3, B) + window_average(l, x3, x4, B) +
-                window_average(l, x4, x5, B)) /
+      out[2] = (0.5 * rising_average<C_Wide>(l, x2, x3, B) + window_average<C_Wide>(l, x3, x4, B) +
+                window_average<C_Wide>(l, x4, x5, B)) /
                2.5;
     } else {
-      out[0] = (window_average(l, x4, x5, R) + 0.5 * rising_average(l, x3, x4, R) +
-                0.5 * falling_average(l, x0, x1, R)) *
+      out[0] = (window_average<C_Wide>(l, x4, x5, R) + 0.5 * rising_average<C_Wide>(l, x3, x4, R) +
+                0.5 * falling_average<C_Wide>(l, x0, x1, R)) *
                0.5;
-      out[1] = (0.5 * falling_average(l, x4, x5, G) + window_average(l, x3, x4, G) +
-                window_average(l, x2, x3, G) + 0.5 * rising_average(l, x1, x2, G)) /
+      out[1] = (0.5 * falling_average<C_Wide>(l, x4, x5, G) + window_average<C_Wide>(l, x3, x4, G) +
+                window_average<C_Wide>(l, x2, x3, G) + 0.5 * rising_average<C_Wide>(l, x1, x2, G)) /
                3;
-      out[2] = (0.5 * falling_average(l, x2, x3, B) + window_average(l, x1, x2, B) +
-                window_average(l, x0, x1, B)) /
+      out[2] = (0.5 * falling_average<C_Wide>(l, x2, x3, B) + window_average<C_Wide>(l, x1, x2, B) +
+                window_average<C_Wide>(l, x0, x1, B)) /
                2.5;
     }
-    out[3] = window_average(l, x0, x5, A);
+    out[3] = window_average<C_Wide>(l, x0, x5, A);
+  }
+
+  // Radii from which every part of a window is wider than one position: the
+  // parts are 2 r / 5 >= 1.2 wide, and the rounding of the bounds (at most
+  // 2^-21 each, positions staying below 2^32) cannot bring a width down to 1.
+  static constexpr double kWideRadius = 3;
+
+  // Colours of a line whose pixels all have the radius r, two pixels at a
+  // time, each lane computed exactly as a single pixel.
+  // emit_pair(x, colours) takes pixels x and x + 1 at once, channel k of
+  // both in colours[k].
+  template <bool C_Inverted, bool C_Wide, class C_Emit, class C_EmitPair>
+  __attribute__((always_inline)) static void constant_radius_line(const Line& l, int n, int margin,
+                                                                  double r, C_Emit emit,
+                                                                  C_EmitPair emit_pair) {
+    double c[4];
+    const PartOffsets parts(r);
+    int x = 0;
+    for (; x + 1 < n; x += 2) {
+      DoublePair pair[4];
+      pixel_colour<C_Inverted, C_Wide>(
+          l, DoublePair(static_cast<double>(x) + margin, static_cast<double>(x + 1) + margin), r,
+          parts, pair);
+      emit_pair(x, pair);
+    }
+    for (; x < n; ++x) {
+      pixel_colour<C_Inverted, C_Wide>(l, static_cast<double>(x) + margin, r, parts, c);
+      emit(x, c);
+    }
   }
 
   // Colour of every pixel of a line of n pixels (line position x + margin
   // for pixel x), handed to emit(x, colour). With a constant radius the part
   // bounds are computed once for the whole line.
-  template <bool C_Inverted, class C_Radius, class C_Emit>
+  template <bool C_Inverted, class C_Radius, class C_Emit, class C_EmitPair>
   __attribute__((always_inline)) static void line_colours(const Line& l, int n, int margin,
                                                           double r, bool constant_radius,
-                                                          C_Radius radius_at, C_Emit emit) {
-    double c[4];
+                                                          C_Radius radius_at, C_Emit emit,
+                                                          C_EmitPair emit_pair) {
     if (constant_radius) {
-      // Two pixels at a time, each lane computed exactly as a single pixel.
-      const PartOffsets parts(r);
-      int x = 0;
-      for (; x + 1 < n; x += 2) {
-        DoublePair pair[4];
-        pixel_colour<C_Inverted>(l,
-                                 DoublePair(static_cast<double>(x) + margin,
-                                            static_cast<double>(x + 1) + margin),
-                                 r, parts, pair);
-        for (int k = 0; k < 4; ++k) c[k] = pair[k].low();
-        emit(x, c);
-        for (int k = 0; k < 4; ++k) c[k] = pair[k].high();
-        emit(x + 1, c);
-      }
-      for (; x < n; ++x) {
-        pixel_colour<C_Inverted>(l, static_cast<double>(x) + margin, r, parts, c);
-        emit(x, c);
-      }
+      if (r >= kWideRadius)
+        constant_radius_line<C_Inverted, true>(l, n, margin, r, emit, emit_pair);
+      else
+        constant_radius_line<C_Inverted, false>(l, n, margin, r, emit, emit_pair);
     } else {
+      double c[4];
       for (int x = 0; x < n; ++x) {
         const double rp = radius_at(x);
-        pixel_colour<C_Inverted>(l, static_cast<double>(x) + margin, rp, PartOffsets(rp), c);
+        pixel_colour<C_Inverted, false>(l, static_cast<double>(x) + margin, rp, PartOffsets(rp), c);
         emit(x, c);
       }
     }
@@ -298,14 +374,18 @@ class AbberationBlurFilter : public QuorvandelFilter {
     const std::ptrdiff_t last = length - 1;
     for (int c = 0; c < 4; ++c) S[c] = T[c] = 0;
     for (int c = 0; c < 4; ++c) Sb[4 * last + c] = Tb[4 * last + c] = 0;
+    // Two channels per operation; each sum is the same single addition.
     for (std::ptrdiff_t p = 1, q = last - 1; p < length; ++p, --q) {
-      for (int c = 0; c < 4; ++c) {
-        S[4 * p + c] = S[4 * p - 4 + c] + S[4 * p + c];
-        T[4 * p + c] = T[4 * p - 4 + c] + S[4 * p + c];
+      for (int c = 0; c < 4; c += 2) {
+        const DoublePair s = DoublePair::load(S + 4 * p - 4 + c) + DoublePair::load(S + 4 * p + c);
+        s.store(S + 4 * p + c);
+        (DoublePair::load(T + 4 * p - 4 + c) + s).store(T + 4 * p + c);
       }
-      for (int c = 0; c < 4; ++c) {
-        Sb[4 * q + c] = Sb[4 * q + 4 + c] + Sb[4 * q + c];
-        Tb[4 * q + c] = Tb[4 * q + 4 + c] + Sb[4 * q + c];
+      for (int c = 0; c < 4; c += 2) {
+        const DoublePair s =
+            DoublePair::load(Sb + 4 * q + 4 + c) + DoublePair::load(Sb + 4 * q + c);
+        s.store(Sb + 4 * q + c);
+        (DoublePair::load(Tb + 4 * q + 4 + c) + s).store(Tb + 4 * q + c);
       }
     }
   }
@@ -454,7 +534,7 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
       if (q < 0 || q >= n) apply_edge_mode(&q, n, mode_x);
       double* slot = l.S + 4 * p;
       read_source(*source.at(row, q), slot);
-      for (int c = 0; c < 4; ++c) l.Sb[4 * p + c] = slot[c];
+      for (int c = 0; c < 4; c += 2) DoublePair::load(slot + c).store(l.Sb + 4 * p + c);
     }
     build_sums(l, positions);
     auto store_work = [&](int x, double* c) {
@@ -468,11 +548,24 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
       out->channel[Layout::blue] = static_cast<float>(c[2]);
       out->channel[Layout::alpha] = static_cast<float>(c[3]);
     };
+    // Pixels x and x + 1 (x even) lie side by side in one strip.
+    auto store_work_pair = [&](int x, const DoublePair* pair) {
+      const int x0 = strip_start(x);
+      WorkFloat* out = work + static_cast<std::ptrdiff_t>(x0) * H +
+                       static_cast<std::ptrdiff_t>(y) * strip_width(x) + (x - x0);
+      DoublePair c[4] = {pair[0], pair[1], pair[2], pair[3]};
+      if constexpr (kTables)
+        for (int k = 0; k < 3; ++k) c[k] = pick_greater(0, pick_less(kMax, c[k]));
+      static_assert(
+          Layout::red == 0 && Layout::green == 1 && Layout::blue == 2 && Layout::alpha == 3,
+          "work pixels are stored red, green, blue, alpha");
+      store_floats(c, out->channel, out[1].channel);
+    };
     auto radius_h = [&](int x) { return pixel_radius(rx, x, y); };
     if (invert_gradient_x)
-      line_colours<true>(l, W, margin, rx, constant_radius, radius_h, store_work);
+      line_colours<true>(l, W, margin, rx, constant_radius, radius_h, store_work, store_work_pair);
     else
-      line_colours<false>(l, W, margin, rx, constant_radius, radius_h, store_work);
+      line_colours<false>(l, W, margin, rx, constant_radius, radius_h, store_work, store_work_pair);
     status = host->progress(progress_value(y + static_cast<int64_t>(H) * step),
                             progress_value(h_total), 0);
     if (status != host->status_ok()) return status;
@@ -491,24 +584,18 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
       int q = static_cast<int>(p - margin);
       if (q < 0 || q >= n) apply_edge_mode(&q, n, mode_y);
       const WorkFloat& px = column[q * sw];
-      double* slot = l.S + 4 * p;
-      double* back = l.Sb + 4 * p;
-      for (int c = 0; c < 4; ++c) back[c] = slot[c] = px.channel[c];
+      DoublePair v[2];
+      load_floats(px.channel, v);
+      for (int k = 0; k < 2; ++k) {
+        v[k].store(l.S + 4 * p + 2 * k);
+        v[k].store(l.Sb + 4 * p + 2 * k);
+      }
     }
     build_sums(l, positions);
     OutPixel* out = output.at(output.row(0), x);
-    auto store_output = [&](int, double* c) {
-      for (int k = 0; k < 3; ++k) {
-        if (c[k] < 0) c[k] = 0;
-        if constexpr (kTables)
-          if (c[k] > kMax) c[k] = kMax;
-      }
-      if constexpr (kTables) {
-        for (int k = 0; k < 3; ++k)
-          c[k] = encode[OutPixel::table_index(c[k], kLinearLightTableSize)];
-      } else if (gamma_correction) {
-        for (int k = 0; k < 3; ++k) c[k] = OutPixel::from_linear_value(c[k]);
-      }
+    // Colour after the conversion to the output's curve: alpha raised,
+    // straightened when the output wants it, stored; on to the next row.
+    auto finish_output = [&](double* c) {
       // Alpha is raised to the brightest colour channel, at most Max.
       const double brightest =
           c[0] > c[1] ? (c[0] > c[2] ? c[0] : c[2]) : (c[1] > c[2] ? c[1] : c[2]);
@@ -526,11 +613,77 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
       out->channel[Layout::alpha] = store_channel<OutChannel>(c[3]);
       out = reinterpret_cast<OutPixel*>(reinterpret_cast<unsigned char*>(out) + output.row_stride);
     };
+    auto store_output = [&](int, double* c) {
+      for (int k = 0; k < 3; ++k) {
+        if (c[k] < 0) c[k] = 0;
+        if constexpr (kTables)
+          if (c[k] > kMax) c[k] = kMax;
+      }
+      if constexpr (kTables) {
+        for (int k = 0; k < 3; ++k)
+          c[k] = encode[OutPixel::table_index(c[k], kLinearLightTableSize)];
+      } else if (gamma_correction) {
+        for (int k = 0; k < 3; ++k) c[k] = OutPixel::from_linear_value(c[k]);
+      }
+      finish_output(c);
+    };
+    // Two pixels: with tables, the clamps and the table positions of both
+    // are computed together, lane by lane as above.
+    auto store_output_pair = [&](int y, const DoublePair* pair) {
+      if constexpr (kTables) {
+        std::ptrdiff_t index[3][2];
+        for (int k = 0; k < 3; ++k) {
+          const DoublePair v = pick_less(kMax, pick_greater(0, pair[k]));
+          // OutPixel::table_index: below or at 0 (or NaN) the first entry,
+          // from the last position on the last entry.
+          const DoublePair t = v / OutPixel::max_value * (kLinearLightTableSize - 1);
+          whole_part(pick_less(kLinearLightTableSize - 1, pick_greater(t, 0)), &index[k][0],
+                     &index[k][1]);
+        }
+        DoublePair c[4];
+        for (int k = 0; k < 3; ++k) c[k] = DoublePair(encode[index[k][0]], encode[index[k][1]]);
+        c[3] = pair[3];
+        // finish_output on both lanes, each test as a lane mask.
+        const DoublePair brightest =
+            select_lt(c[1], c[0], pick_greater(c[0], c[2]), pick_greater(c[1], c[2]));
+        c[3] = select_lt(c[3], brightest, pick_less(brightest, OutPixel::max_value), c[3]);
+        if (!output.premultiplied) {
+          // The quotient of a lane whose alpha is not above 0 is not used.
+          const DoublePair f = OutPixel::max_value / c[3];
+          for (int k = 0; k < 3; ++k) c[k] = select_lt(0, c[3], c[k] * f, c[k]);
+        }
+        // store_channel: not above 0 (or NaN) gives 0, from the top on the top.
+        constexpr double top = static_cast<double>(std::numeric_limits<OutChannel>::max());
+        std::ptrdiff_t v[4][2];
+        for (int k = 0; k < 4; ++k)
+          whole_part(pick_less(top, pick_greater(c[k], 0)), &v[k][0], &v[k][1]);
+        OutPixel* second =
+            reinterpret_cast<OutPixel*>(reinterpret_cast<unsigned char*>(out) + output.row_stride);
+        out->channel[Layout::red] = static_cast<OutChannel>(v[0][0]);
+        out->channel[Layout::green] = static_cast<OutChannel>(v[1][0]);
+        out->channel[Layout::blue] = static_cast<OutChannel>(v[2][0]);
+        out->channel[Layout::alpha] = static_cast<OutChannel>(v[3][0]);
+        second->channel[Layout::red] = static_cast<OutChannel>(v[0][1]);
+        second->channel[Layout::green] = static_cast<OutChannel>(v[1][1]);
+        second->channel[Layout::blue] = static_cast<OutChannel>(v[2][1]);
+        second->channel[Layout::alpha] = static_cast<OutChannel>(v[3][1]);
+        out = reinterpret_cast<OutPixel*>(reinterpret_cast<unsigned char*>(second) +
+                                          output.row_stride);
+      } else {
+        double c[4];
+        for (int k = 0; k < 4; ++k) c[k] = pair[k].low();
+        store_output(y, c);
+        for (int k = 0; k < 4; ++k) c[k] = pair[k].high();
+        store_output(y + 1, c);
+      }
+    };
     auto radius_v = [&](int y) { return pixel_radius(ry, x, y); };
     if (invert_gradient_y)
-      line_colours<true>(l, H, margin, ry, constant_radius, radius_v, store_output);
+      line_colours<true>(l, H, margin, ry, constant_radius, radius_v, store_output,
+                         store_output_pair);
     else
-      line_colours<false>(l, H, margin, ry, constant_radius, radius_v, store_output);
+      line_colours<false>(l, H, margin, ry, constant_radius, radius_v, store_output,
+                          store_output_pair);
     status =
         host->progress(progress_value(x + static_cast<int64_t>(W) + static_cast<int64_t>(W) * step),
                        progress_value(v_total), 0);
