@@ -5,9 +5,15 @@
 // is replaced in place by the result.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "effects/glow/glow_limits.h"
 #include "filters/pixel.h"
@@ -65,16 +71,19 @@ class GlowAngularFilter : public QuorvandelFilter {
     return status;
   }
 
+  // The passes keep the four channels of a running value in the lanes of one
+  // register; every lane does the single- and double-precision steps of its
+  // channel exactly as described above.
   virtual int left_to_right_chunk(int thread_index, int /*thread_iterations*/, int threadID) {
     const int row = thread_index;
-    float s[4] = {0, 0, 0, 0};
-    Pixel* in = image.row(row);
-    BufferPixel* out = buffer.row(row);
-    for (int x = 0; x < image.width; ++x, in = image.next(in), out = buffer.next(out)) {
-      for (int c = 0; c < 4; ++c) {
-        s[c] = decay(static_cast<float>(s[c] + static_cast<float>(in->channel[c])), decay_x);
-        out->channel[c] = s[c];
-      }
+    const __m128d k = _mm_set1_pd(decay_x);
+    __m128 s = _mm_setzero_ps();
+    const unsigned char* in = image.row_bytes(row);
+    unsigned char* out = buffer.row_bytes(row);
+    const std::ptrdiff_t in_step = image.pixel_stride, out_step = buffer.pixel_stride;
+    for (int x = 0; x < image.width; ++x, in += in_step, out += out_step) {
+      s = decay(add(s, load_pixel(in)), k);
+      _mm_storeu_ps(reinterpret_cast<float*>(out), s);
     }
     const int64_t H = image.height;
     return host->progress(progress_value(row + 4 * H * step), progress_value(4 * H * steps), threadID);
@@ -82,16 +91,16 @@ class GlowAngularFilter : public QuorvandelFilter {
 
   virtual int right_to_left_chunk(int thread_index, int /*thread_iterations*/, int threadID) {
     const int row = thread_index;
-    float g[4] = {0, 0, 0, 0};
-    Pixel* in_row = image.row(row);
-    BufferPixel* out_row = buffer.row(row);
-    for (int x = image.width - 1, b = buffer.width - 1; x >= 0; --x, --b) {
-      const Pixel& in = *image.at(in_row, x);
-      BufferPixel& out = *buffer.at(out_row, b);
-      for (int c = 0; c < 4; ++c) {
-        g[c] = decay(static_cast<float>(g[c] + static_cast<float>(in.channel[c])), decay_x);
-        out.channel[c] = static_cast<float>(static_cast<float>(out.channel[c] + g[c]) * inverse_series_x);
-      }
+    const __m128d k = _mm_set1_pd(decay_x);
+    const __m128d inverse = _mm_set1_pd(inverse_series_x);
+    __m128 g = _mm_setzero_ps();
+    const std::ptrdiff_t in_step = image.pixel_stride, out_step = buffer.pixel_stride;
+    const unsigned char* in = image.row_bytes(row) + static_cast<std::ptrdiff_t>(image.width - 1) * in_step;
+    unsigned char* out = buffer.row_bytes(row) + static_cast<std::ptrdiff_t>(buffer.width - 1) * out_step;
+    for (int x = image.width - 1; x >= 0; --x, in -= in_step, out -= out_step) {
+      g = decay(add(g, load_pixel(in)), k);
+      float* o = reinterpret_cast<float*>(out);
+      _mm_storeu_ps(o, times(add(_mm_loadu_ps(o), g), inverse));
     }
     const int64_t H = image.height;
     return host->progress(progress_value(H + 4 * H * step + row), progress_value(4 * H * steps), threadID);
@@ -99,14 +108,15 @@ class GlowAngularFilter : public QuorvandelFilter {
 
   virtual int top_to_bottom_chunk(int thread_index, int /*thread_iterations*/, int threadID) {
     const int column = thread_index;
-    float s[4] = {0, 0, 0, 0};
-    for (int r = 0; r < image.height; ++r) {
-      const BufferPixel& in = *buffer.at(buffer.row(r), column);
-      Pixel& out = *image.at(image.row(r), column);
-      for (int c = 0; c < 4; ++c) {
-        s[c] = decay(static_cast<float>(s[c] + in.channel[c]), decay_y);
-        out.channel[c] = store_channel<Channel>(static_cast<float>(s[c] * column_factor));
-      }
+    const __m128d k = _mm_set1_pd(decay_y);
+    const __m128d m = _mm_set1_pd(column_factor);
+    __m128 s = _mm_setzero_ps();
+    const unsigned char* in = buffer.row_bytes(0) + static_cast<std::ptrdiff_t>(column) * buffer.pixel_stride;
+    unsigned char* out = image.row_bytes(0) + static_cast<std::ptrdiff_t>(column) * image.pixel_stride;
+    const std::ptrdiff_t in_step = buffer.row_stride, out_step = image.row_stride;
+    for (int r = 0; r < image.height; ++r, in += in_step, out += out_step) {
+      s = decay(add(s, _mm_loadu_ps(reinterpret_cast<const float*>(in))), k);
+      store_pixel(out, times(s, m));
     }
     const int64_t W = image.width;
     return host->progress(progress_value(2 * W + 4 * W * step + column), progress_value(4 * W * steps), threadID);
@@ -114,20 +124,25 @@ class GlowAngularFilter : public QuorvandelFilter {
 
   virtual int bottom_to_top_chunk(int thread_index, int /*thread_iterations*/, int threadID) {
     const int column = thread_index;
-    float e[4] = {0, 0, 0, 0};
-    for (int r = image.height - 1, b = buffer.height - 1; r >= 0; --r, --b) {
-      const BufferPixel& in = *buffer.at(buffer.row(b), column);
-      Pixel& out = *image.at(image.row(r), column);
-      for (int c = 0; c < 4; ++c) {
-        e[c] = decay(static_cast<float>(e[c] + in.channel[c]), decay_y);
-        const float add = static_cast<float>(e[c] * column_factor);
-        if constexpr (Pixel::integer_channels) {
-          float t = static_cast<float>(static_cast<float>(out.channel[c] + add) + 0.5);
-          if (t > static_cast<float>(Pixel::Max)) t = static_cast<float>(Pixel::Max);
-          out.channel[c] = store_channel<Channel>(t);
-        } else {
-          out.channel[c] = static_cast<Channel>(out.channel[c] + add);
-        }
+    const __m128d k = _mm_set1_pd(decay_y);
+    const __m128d m = _mm_set1_pd(column_factor);
+    __m128 e = _mm_setzero_ps();
+    const unsigned char* in = buffer.row_bytes(buffer.height - 1) + static_cast<std::ptrdiff_t>(column) * buffer.pixel_stride;
+    unsigned char* out = image.row_bytes(image.height - 1) + static_cast<std::ptrdiff_t>(column) * image.pixel_stride;
+    const std::ptrdiff_t in_step = buffer.row_stride, out_step = image.row_stride;
+    for (int r = image.height - 1; r >= 0; --r, in -= in_step, out -= out_step) {
+      e = decay(add(e, _mm_loadu_ps(reinterpret_cast<const float*>(in))), k);
+      const __m128 lift = times(e, m);
+      if constexpr (Pixel::integer_channels) {
+        // float(float(pixel + lift) + 0.5), the + 0.5 in double; the store caps
+        // at the channel maximum.
+        const __m128 x = _mm_add_ps(load_pixel(out), lift);
+        const __m128d half = _mm_set1_pd(0.5);
+        const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(x), half)),
+                                       _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), half)));
+        store_pixel(out, t);
+      } else {
+        store_pixel(out, add(lift, load_pixel(out)));
       }
     }
     const int64_t W = image.width;
@@ -160,7 +175,72 @@ class GlowAngularFilter : public QuorvandelFilter {
   using Channel = typename Pixel::Channel;
   using BufferPixel = typename Buffer::Pixel;
 
-  static float decay(float s, double k) { return static_cast<float>(s + s * k); }
+  static_assert(sizeof(Pixel) == 4 * sizeof(Channel), "four packed channels");
+  static_assert(std::is_same<Channel, unsigned char>::value || std::is_same<Channel, unsigned short>::value ||
+                    std::is_same<Channel, float>::value,
+                "8-bit, 16-bit or float channels");
+  static_assert(sizeof(BufferPixel) == 4 * sizeof(float), "four float channels");
+
+  // a + b in single precision. Where both lanes are NaN the result is a's
+  // NaN (sign and payload): the add is kept in this operand order, which the
+  // compiler may not swap, so NaN inputs of a float image come out as before.
+  static __m128 add(__m128 a, __m128 b) {
+    __asm__("addps %1, %0" : "+x"(a) : "x"(b));
+    return a;
+  }
+
+  // float(s + s * k) in each lane, the product and sum in double precision.
+  static __m128 decay(__m128 s, __m128d k) {
+    const __m128d lo = _mm_cvtps_pd(s);
+    const __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(s, s));
+    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(lo, _mm_mul_pd(lo, k))),
+                         _mm_cvtpd_ps(_mm_add_pd(hi, _mm_mul_pd(hi, k))));
+  }
+
+  // float(s * f) in each lane, the product in double precision.
+  static __m128 times(__m128 s, __m128d f) {
+    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(s), f)),
+                         _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(s, s)), f)));
+  }
+
+  // An image pixel's four channels as floats.
+  static __m128 load_pixel(const unsigned char* p) {
+    if constexpr (std::is_same<Channel, float>::value) {
+      return _mm_loadu_ps(reinterpret_cast<const float*>(p));
+    } else {
+      const __m128i zero = _mm_setzero_si128();
+      __m128i v;
+      if constexpr (sizeof(Channel) == 1) {
+        int32_t bits;
+        std::memcpy(&bits, p, sizeof bits);
+        v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero), zero);
+      } else {
+        v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+      }
+      return _mm_cvtepi32_ps(v);
+    }
+  }
+
+  // store_channel of each lane into an image pixel. Integer channels: NaN and
+  // values up to 0 give 0 (max takes its second operand when one is NaN),
+  // values from the channel maximum up saturate, the rest truncate toward zero.
+  static void store_pixel(unsigned char* p, __m128 v) {
+    if constexpr (std::is_same<Channel, float>::value) {
+      _mm_storeu_ps(reinterpret_cast<float*>(p), v);
+    } else {
+      constexpr float top = static_cast<float>(std::numeric_limits<Channel>::max());
+      const __m128i words = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(top)));
+      if constexpr (sizeof(Channel) == 1) {
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), _mm_setzero_si128());
+        const int32_t bits = _mm_cvtsi128_si32(bytes);
+        std::memcpy(p, &bits, sizeof bits);
+      } else {
+        // 0..65535 shifted into the signed range for the saturating pack, and back.
+        const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(words, _mm_set1_epi32(32768)), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_xor_si128(packed, _mm_set1_epi16(-32768)));
+      }
+    }
+  }
 
   static int progress_value(int64_t v) {
     return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));

@@ -96,33 +96,38 @@ class GlowEffect : public QuorvandelFilter {
     return status;
   }
 
-  // Composite of band thread_index of thread_iterations bands of rows.
+  // Composite of band thread_index of thread_iterations bands of rows. The
+  // blend mode is chosen once here, so the pixel loop runs with it fixed.
   virtual int render_chunk(int thread_index, int thread_iterations, int threadID) {
     const int G = glow.height;
     const int per = G / thread_iterations;
     const int first = thread_index * per;
     const int end = thread_index == thread_iterations - 1 ? G : first + per;
-    const bool source_pixels = source.has_pixels();
-    for (int y = first; y < end; ++y) {
-      Pixel* g = glow.row(y);
-      Pixel* out = output.row(y);
-      const bool source_row = source_pixels && y < source.height;
-      Pixel* s = source_row ? source.row(y) : nullptr;
-      for (int x = 0; x < glow.width; ++x, g = glow.next(g), out = output.next(out)) {
-        DoublePixel background;
-        // A source pixel outside the source is transparent black.
-        if (source_row && x < source.width)
-          background.set_from(*source.at(s, x));
-        else
-          background.set(0, 0, 0, 0);
-        composite_pixel(*g, background);
-        store(*out, background);
-      }
-      const int64_t rows = G;
-      const int status = host->progress(progress_value(y + 5 * rows), progress_value(6 * rows), threadID);
-      if (status != host->status_ok()) return status;
+    switch (blend_mode) {
+      case kBlendNormal: return composite_band<kBlendNormal>(first, end, threadID);
+      case kBlendMaxWeight: return composite_band<kBlendMaxWeight>(first, end, threadID);
+      case kBlendScreen: return composite_band<kBlendScreen>(first, end, threadID);
+      case kBlendOverlay: return composite_band<kBlendOverlay>(first, end, threadID);
+      case kBlendAddition: return composite_band<kBlendAddition>(first, end, threadID);
+      case kBlendSubtraction: return composite_band<kBlendSubtraction>(first, end, threadID);
+      case kBlendMultiply: return composite_band<kBlendMultiply>(first, end, threadID);
+      case kBlendDivide: return composite_band<kBlendDivide>(first, end, threadID);
+      case kBlendDifference: return composite_band<kBlendDifference>(first, end, threadID);
+      case kBlendExclusion: return composite_band<kBlendExclusion>(first, end, threadID);
+      case kBlendLighten: return composite_band<kBlendLighten>(first, end, threadID);
+      case kBlendDarken: return composite_band<kBlendDarken>(first, end, threadID);
+      case kBlendMaximum: return composite_band<kBlendMaximum>(first, end, threadID);
+      case kBlendMinimum: return composite_band<kBlendMinimum>(first, end, threadID);
+      case kBlendHue: return composite_band<kBlendHue>(first, end, threadID);
+      case kBlendSaturation: return composite_band<kBlendSaturation>(first, end, threadID);
+      case kBlendColor: return composite_band<kBlendColor>(first, end, threadID);
+      case kBlendLuminosity: return composite_band<kBlendLuminosity>(first, end, threadID);
+      case kBlendAlphaAdd: return composite_band<kBlendAlphaAdd>(first, end, threadID);
+      case kBlendAlphaSub: return composite_band<kBlendAlphaSub>(first, end, threadID);
+      case kBlendAlphaMult: return composite_band<kBlendAlphaMult>(first, end, threadID);
+      case kBlendAlphaReplace: return composite_band<kBlendAlphaReplace>(first, end, threadID);
+      default: return composite_band<kBlendReplace>(first, end, threadID);  // every other value replaces
     }
-    return host->status_ok();
   }
 
   QuorvandelHost* host;
@@ -319,21 +324,109 @@ class GlowEffect : public QuorvandelFilter {
     return v < kMax ? v : kMax;
   }
 
-  // The glow pixel g shaped and blended over background (the source pixel,
-  // straight afterwards); the result stays in background.
-  void composite_pixel(const Pixel& g, DoublePixel& background) const {
-    double a = clamp_max(g.alpha() * amount);
-    double c[3] = {static_cast<double>(g.red()), static_cast<double>(g.green()), static_cast<double>(g.blue())};
-    for (double& v : c) {
+  // What the composite of one pixel needs besides the pixels, read once per
+  // band. In the 8-bit instance the shaped glow colour and alpha depend on the
+  // channel byte only, so they come from 256-entry tables of the same values.
+  static constexpr bool kByteTable = Pixel::integer_channels && sizeof(Channel) == 1;
+  struct Shaping {
+    double amount, inverse_gamma;
+    double gain_red, gain_green, gain_blue, gain_alpha;
+    float bias_hue, bias_saturation, bias_lightness;
+    bool unit_gamma;  // inverse_gamma is exactly 1
+    bool channel_enable, bias_enable, source_premultiplied, output_premultiplied;
+    const float* gamma_table;
+    float colour_of_byte[kByteTable ? 256 : 1];
+    double alpha_of_byte[kByteTable ? 256 : 1];
+
+    double colour(Channel v) const {
       if constexpr (kFloat) {
         // A power with no real value (a negative colour under a fractional
-        // exponent) gives 0.
-        const double p = std::pow(v * amount, inverse_gamma);
-        v = p == p ? p : 0.0;
+        // exponent) gives 0. x^1 is x itself for every x (pow is exact there),
+        // so the default gamma skips the call.
+        const double p = unit_gamma ? v * amount : std::pow(v * amount, inverse_gamma);
+        return p == p ? p : 0.0;
+      } else if constexpr (kByteTable) {
+        return colour_of_byte[v];
       } else {
-        v = gamma_lookup<Pixel>(gamma_table, clamp_max(v * amount));
+        return gamma_lookup<Pixel>(gamma_table, clamp_max(v * amount));
       }
     }
+    double alpha(Channel v) const {
+      if constexpr (kByteTable)
+        return alpha_of_byte[v];
+      else
+        return clamp_max(v * amount);
+    }
+  };
+
+  void fill_shaping(Shaping& k) const {
+    k.amount = amount;
+    k.inverse_gamma = inverse_gamma;
+    k.unit_gamma = inverse_gamma == 1.0;
+    k.gain_red = gain_red;
+    k.gain_green = gain_green;
+    k.gain_blue = gain_blue;
+    k.gain_alpha = gain_alpha;
+    k.bias_hue = bias_hue;
+    k.bias_saturation = bias_saturation;
+    k.bias_lightness = bias_lightness;
+    k.channel_enable = channel_enable;
+    k.bias_enable = bias_enable;
+    k.source_premultiplied = source.premultiplied;
+    k.output_premultiplied = output.premultiplied;
+    k.gamma_table = gamma_table;
+    if constexpr (kByteTable) {
+      if (gamma_table == nullptr) return;
+      for (int v = 0; v < 256; ++v) {
+        k.colour_of_byte[v] = gamma_lookup<Pixel>(gamma_table, clamp_max(v * amount));
+        k.alpha_of_byte[v] = clamp_max(v * amount);
+      }
+    }
+  }
+
+  // Rows first..end-1 of the composite with blend mode C_Mode; everything it
+  // calls is inlined so that the fixed mode folds the blend's switch away.
+  template <int C_Mode>
+  __attribute__((flatten)) int composite_band(int first, int end, int threadID) {
+    Shaping k;
+    fill_shaping(k);
+    const int W = glow.width;
+    const int G = glow.height;
+    const bool source_pixels = source.has_pixels();
+    // Columns that have a source pixel; beyond them the source is transparent black.
+    const int inside = source_pixels ? (source.width < W ? source.width : W) : 0;
+    for (int y = first; y < end; ++y) {
+      Pixel* g = glow.row(y);
+      Pixel* out = output.row(y);
+      int x = 0;
+      if (source_pixels && y < source.height) {
+        Pixel* s = source.row(y);
+        for (; x < inside; ++x, g = glow.next(g), out = output.next(out), s = source.next(s)) {
+          DoublePixel background;
+          background.set_from(*s);
+          composite_pixel<C_Mode>(k, *g, background);
+          store(*out, background);
+        }
+      }
+      for (; x < W; ++x, g = glow.next(g), out = output.next(out)) {
+        DoublePixel background;
+        background.set(0, 0, 0, 0);
+        composite_pixel<C_Mode>(k, *g, background);
+        store(*out, background);
+      }
+      const int64_t rows = G;
+      const int status = host->progress(progress_value(y + 5 * rows), progress_value(6 * rows), threadID);
+      if (status != host->status_ok()) return status;
+    }
+    return host->status_ok();
+  }
+
+  // The glow pixel g shaped and blended over background (the source pixel,
+  // straight afterwards); the result stays in background.
+  template <int C_Mode>
+  static void composite_pixel(const Shaping& k, const Pixel& g, DoublePixel& background) {
+    double a = k.alpha(g.alpha());
+    double c[3] = {k.colour(g.red()), k.colour(g.green()), k.colour(g.blue())};
     // Alpha rises to the brightest colour.
     double m = c[0];
     if (c[1] > m) m = c[1];
@@ -343,20 +436,20 @@ class GlowEffect : public QuorvandelFilter {
       const double f = kMax / a;
       for (double& v : c) v *= f;
     }
-    if (channel_enable) {
-      a = a * gain_alpha;
-      c[0] *= gain_red;
-      c[1] *= gain_green;
-      c[2] *= gain_blue;
+    if (k.channel_enable) {
+      a = a * k.gain_alpha;
+      c[0] *= k.gain_red;
+      c[1] *= k.gain_green;
+      c[2] *= k.gain_blue;
     }
     DoublePixel foreground;
     foreground.set(c[0], c[1], c[2], 0);
-    if (bias_enable) foreground.apply_color_bias(bias_hue, bias_saturation, bias_lightness);
+    if (k.bias_enable) foreground.apply_color_bias(k.bias_hue, k.bias_saturation, k.bias_lightness);
     foreground.set_alpha(clamp_max(a));
 
-    if (source.premultiplied && background.alpha() > 0) background.scale_color(kMax / background.alpha());
-    blend_pixel(background, foreground, blend_mode);
-    if (output.premultiplied) background.scale_color(background.alpha() / kMax);
+    if (k.source_premultiplied && background.alpha() > 0) background.scale_color(kMax / background.alpha());
+    blend_pixel(background, foreground, C_Mode);
+    if (k.output_premultiplied) background.scale_color(background.alpha() / kMax);
   }
 
   static void store(Pixel& out, const DoublePixel& p) {

@@ -4,9 +4,15 @@
 // the radius.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "effects/glow/glow_limits.h"
 #include "filters/edge_mode.h"
@@ -61,14 +67,8 @@ class GlowFilter : public QuorvandelFilter {
 
   int horizontal_chunk(int thread_index, int /*thread_iterations*/, int threadID) {
     const int row = thread_index;
-    const int W = pass_input.width;
-    Pixel* in = pass_input.row(row);
-    Pixel* out = pass_output.row(row);
-    blur_line(W, radius_x, kEdgeMirror, [&](int x) -> const Pixel& { return *pass_input.at(in, x); },
-              [&](int x, const double* c) {
-                Pixel& p = *pass_output.at(out, x);
-                for (int k = 0; k < 4; ++k) p.channel[k] = store_channel<Channel>(c[k]);
-              });
+    blur_line<false>(pass_input.width, radius_x, kEdgeMirror, pass_input.row_bytes(row), pass_input.pixel_stride,
+                     pass_output.row_bytes(row), pass_output.pixel_stride);
     const int64_t H = pass_input.height;
     return host->progress(progress_value(row + 2 * H * step), progress_value(2 * H * steps), threadID);
   }
@@ -76,12 +76,12 @@ class GlowFilter : public QuorvandelFilter {
   int vertical_chunk(int thread_index, int /*thread_iterations*/, int threadID) {
     const int column = thread_index;
     const int H = pass_output.height;
-    blur_line(H, radius_y, checked_edge_mode(edge_mode),
-              [&](int y) -> const Pixel& { return *pass_input.at(pass_input.row(y), column); },
-              [&](int y, const double* c) {
-                Pixel& p = *pass_output.at(pass_output.row(y), column);
-                for (int k = 0; k < 4; ++k) p.channel[k] = store_channel<Channel>(Pixel::integer_channels ? c[k] + 0.5 : c[k]);
-              });
+    if (H > 0)
+      blur_line<true>(H, radius_y, checked_edge_mode(edge_mode),
+                      pass_input.row_bytes(0) + static_cast<std::ptrdiff_t>(column) * pass_input.pixel_stride,
+                      pass_input.row_stride,
+                      pass_output.row_bytes(0) + static_cast<std::ptrdiff_t>(column) * pass_output.pixel_stride,
+                      pass_output.row_stride);
     const int64_t W = pass_output.width;
     return host->progress(progress_value(2 * W * step + W + column), progress_value(2 * W * steps), threadID);
   }
@@ -108,6 +108,69 @@ class GlowFilter : public QuorvandelFilter {
     return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
   }
 
+  static_assert(sizeof(Pixel) == 4 * sizeof(Channel), "four packed channels");
+  static_assert(std::is_same<Channel, unsigned char>::value || std::is_same<Channel, unsigned short>::value ||
+                    std::is_same<Channel, float>::value,
+                "8-bit, 16-bit or float channels");
+
+  // The four channels of a pixel widened to double: channels 0 and 1 in lo,
+  // 2 and 3 in hi.
+  struct Quad {
+    __m128d lo, hi;
+  };
+
+  static Quad load_quad(const unsigned char* p) {
+    if constexpr (std::is_same<Channel, float>::value) {
+      const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+      return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))};
+    } else {
+      const __m128i zero = _mm_setzero_si128();
+      __m128i v;
+      if constexpr (sizeof(Channel) == 1) {
+        int32_t bits;
+        std::memcpy(&bits, p, sizeof bits);
+        v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero), zero);
+      } else {
+        v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+      }
+      return {_mm_cvtepi32_pd(v), _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)))};
+    }
+  }
+
+  // store_channel of each lane, after + 0.5 in integer channels when C_Round.
+  // Integer channels: NaN and values up to 0 give 0 (max takes its second
+  // operand when one is NaN), values from the channel maximum up saturate,
+  // the rest truncate toward zero.
+  template <bool C_Round>
+  static void store_quad(unsigned char* p, Quad v) {
+    if constexpr (std::is_same<Channel, float>::value) {
+      const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(v.lo), _mm_cvtpd_ps(v.hi));
+      _mm_storeu_ps(reinterpret_cast<float*>(p), f);
+    } else {
+      constexpr double top = static_cast<double>(std::numeric_limits<Channel>::max());
+      if constexpr (C_Round) {
+        const __m128d half = _mm_set1_pd(0.5);
+        v.lo = _mm_add_pd(v.lo, half);
+        v.hi = _mm_add_pd(v.hi, half);
+      }
+      const __m128d zero = _mm_setzero_pd();
+      const __m128d top2 = _mm_set1_pd(top);
+      const __m128i lo = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v.lo, zero), top2));
+      const __m128i hi = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v.hi, zero), top2));
+      const __m128i words = _mm_unpacklo_epi64(lo, hi);  // four int32 in 0..top
+      if constexpr (sizeof(Channel) == 1) {
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), _mm_setzero_si128());
+        const int32_t bits = _mm_cvtsi128_si32(bytes);
+        std::memcpy(p, &bits, sizeof bits);
+      } else {
+        // 0..65535 shifted into the signed range for the saturating pack, and back.
+        const __m128i bias = _mm_set1_epi32(32768);
+        const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(words, bias), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_xor_si128(packed, _mm_set1_epi16(-32768)));
+      }
+    }
+  }
+
   // Index k of a line of n pixels mapped into it by mode, in 64 bits.
   static int64_t edge_index(int64_t k, int64_t n, int mode) {
     if (k >= 0 && k < n) return k;
@@ -125,10 +188,13 @@ class GlowFilter : public QuorvandelFilter {
     return k < 0 ? 0 : n - 1;
   }
 
-  // One row or column of n pixels: read(k) gives pixel k (0 <= k < n), write(k,
-  // channels) takes the result. Reads outside the line go through the edge mode.
-  template <class Read, class Write>
-  static void blur_line(int n, double r, int mode, Read read, Write write) {
+  // One row or column of n pixels: pixel k (0 <= k < n) of the line is read at
+  // in + k * in_step and its result written at out + k * out_step (byte
+  // steps). Reads outside the line go through the edge mode. C_Round: the
+  // store of the vertical pass, rounding half up into integer channels.
+  template <bool C_Round>
+  static void blur_line(int n, double r, int mode, const unsigned char* in, std::ptrdiff_t in_step,
+                        unsigned char* out, std::ptrdiff_t out_step) {
     if (n <= 0) return;
     const int i = static_cast<int>(r);
     const double f = r - i;
@@ -136,7 +202,10 @@ class GlowFilter : public QuorvandelFilter {
     const double weights = (i + 1) + (2.0 * i + 1) * (f - 0.5) + f + 2 * triangle;
     const double inverse = 1 / weights;
     const double half_f = f / 2;
-    auto at = [&](int64_t k) -> const Pixel& { return read(static_cast<int>(edge_index(k, n, mode))); };
+    const double f_less_half = f - 0.5;
+    auto at = [&](int64_t k) -> const Pixel& {
+      return *reinterpret_cast<const Pixel*>(in + static_cast<std::ptrdiff_t>(edge_index(k, n, mode)) * in_step);
+    };
 
     // Box B, left half L (x - i .. x), right half R (x + 1 .. x + i) and
     // tent T around x = 0.
@@ -154,26 +223,60 @@ class GlowFilter : public QuorvandelFilter {
           R[c] += v;
       }
     }
-    double result[4];
-    for (int x = 0; x < n; ++x) {
+    // The sums in registers, two channels a register (lanes 0 1 and 2 3);
+    // every lane does the arithmetic of its channel as written above.
+    Quad t = {_mm_loadu_pd(T), _mm_loadu_pd(T + 2)};
+    Quad box = {_mm_loadu_pd(B), _mm_loadu_pd(B + 2)};
+    Quad left = {_mm_loadu_pd(L), _mm_loadu_pd(L + 2)};
+    Quad right = {_mm_loadu_pd(R), _mm_loadu_pd(R + 2)};
+    const __m128d half_f2 = _mm_set1_pd(half_f);
+    const __m128d f_less_half2 = _mm_set1_pd(f_less_half);
+    const __m128d inverse2 = _mm_set1_pd(inverse);
+    // Result at one position, then the sums slide one pixel on.
+    auto slide = [&](const unsigned char* entering, const unsigned char* outer_left, const unsigned char* centre_next,
+                     const unsigned char* leaving, unsigned char* target) __attribute__((always_inline)) {
+      const Quad e = load_quad(entering);
+      const Quad o = load_quad(outer_left);
+      const Quad cn = load_quad(centre_next);
+      const Quad lv = load_quad(leaving);
+      const Quad result = {
+          _mm_mul_pd(_mm_add_pd(_mm_add_pd(t.lo, _mm_mul_pd(half_f2, _mm_add_pd(e.lo, o.lo))),
+                                _mm_mul_pd(f_less_half2, box.lo)),
+                     inverse2),
+          _mm_mul_pd(_mm_add_pd(_mm_add_pd(t.hi, _mm_mul_pd(half_f2, _mm_add_pd(e.hi, o.hi))),
+                                _mm_mul_pd(f_less_half2, box.hi)),
+                     inverse2)};
+      t.lo = _mm_add_pd(_mm_add_pd(_mm_sub_pd(t.lo, left.lo), right.lo), e.lo);
+      t.hi = _mm_add_pd(_mm_add_pd(_mm_sub_pd(t.hi, left.hi), right.hi), e.hi);
+      box.lo = _mm_sub_pd(_mm_add_pd(box.lo, e.lo), lv.lo);
+      box.hi = _mm_sub_pd(_mm_add_pd(box.hi, e.hi), lv.hi);
+      left.lo = _mm_sub_pd(_mm_add_pd(left.lo, cn.lo), lv.lo);
+      left.hi = _mm_sub_pd(_mm_add_pd(left.hi, cn.hi), lv.hi);
+      right.lo = _mm_sub_pd(_mm_add_pd(right.lo, e.lo), cn.lo);
+      right.hi = _mm_sub_pd(_mm_add_pd(right.hi, e.hi), cn.hi);
+      store_quad<C_Round>(target, result);
+    };
+    auto slide_at_edge = [&](int x) {
       const int64_t x64 = x;
-      const Pixel& entering = at(x64 + i + 1);
-      const Pixel& outer_left = at(x64 - i - 1);
-      const Pixel& centre_next = at(x64 + 1);
-      const Pixel& leaving = at(x64 - i);
-      for (int c = 0; c < 4; ++c) {
-        const double e = entering.channel[c];
-        const double o = outer_left.channel[c];
-        result[c] = (T[c] + half_f * (e + o) + (f - 0.5) * B[c]) * inverse;
-        // Slide one pixel on.
-        const double cn = centre_next.channel[c];
-        const double lv = leaving.channel[c];
-        T[c] = T[c] - L[c] + R[c] + e;
-        B[c] = B[c] + e - lv;
-        L[c] = L[c] + cn - lv;
-        R[c] = R[c] + e - cn;
-      }
-      write(x, result);
+      auto address = [&](int64_t k) {
+        return in + static_cast<std::ptrdiff_t>(edge_index(k, n, mode)) * in_step;
+      };
+      slide(address(x64 + i + 1), address(x64 - i - 1), address(x64 + 1), address(x64 - i),
+            out + static_cast<std::ptrdiff_t>(x) * out_step);
+    };
+    // Positions whose four reads all lie inside the line: i + 1 <= x < n - 1 - i.
+    const int64_t inner_first = static_cast<int64_t>(i) + 1;
+    const int64_t inner_end = static_cast<int64_t>(n) - 1 - i;
+    int x = 0;
+    if (inner_first < inner_end) {
+      for (; x < inner_first; ++x) slide_at_edge(x);
+      const std::ptrdiff_t entering_offset = static_cast<std::ptrdiff_t>(i + 1) * in_step;
+      const std::ptrdiff_t leaving_offset = -static_cast<std::ptrdiff_t>(i) * in_step;
+      const unsigned char* centre = in + static_cast<std::ptrdiff_t>(x) * in_step;
+      unsigned char* target = out + static_cast<std::ptrdiff_t>(x) * out_step;
+      for (; x < inner_end; ++x, centre += in_step, target += out_step)
+        slide(centre + entering_offset, centre - entering_offset, centre + in_step, centre + leaving_offset, target);
     }
+    for (; x < n; ++x) slide_at_edge(x);
   }
 };
