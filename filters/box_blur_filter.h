@@ -354,27 +354,8 @@ class BoxBlurFilter : public QuorvandelFilter {
       _mm_store_pd(c + 2, v.ba);
       put_channels(out, c[0], c[1], c[2], c[3]);
     } else if constexpr (OutPixel::integer_channels) {
-      static_assert(sizeof(OutChannel) <= 2, "bytes or 16-bit words");
-      // min(v, top) keeps values below top and gives top for top, above and
-      // NaN; the mask of v > 0 then zeroes NaN, 0 and below, so the
-      // truncating conversion sees only 0..top.
-      const __m128d top = _mm_set1_pd(static_cast<double>(std::numeric_limits<OutChannel>::max()));
-      const __m128d rg = _mm_and_pd(_mm_min_pd(v.rg, top), _mm_cmpgt_pd(v.rg, zero));
-      const __m128d ba = _mm_and_pd(_mm_min_pd(v.ba, top), _mm_cmpgt_pd(v.ba, zero));
-      __m128i w = _mm_unpacklo_epi64(_mm_cvttpd_epi32(rg), _mm_cvttpd_epi32(ba));
-      if constexpr (sizeof(OutChannel) == 1) {
-        w = _mm_packus_epi16(_mm_packs_epi32(w, w), w);
-        const int32_t bits = _mm_cvtsi128_si32(w);
-        std::memcpy(out->channel, &bits, sizeof bits);
-      } else {
-        // 0..65535 shifted into the signed range packs without saturation.
-        const __m128i half = _mm_set1_epi32(32768);
-        w = _mm_packs_epi32(_mm_sub_epi32(w, half), w);
-        w = _mm_xor_si128(w, _mm_set1_epi16(static_cast<short>(0x8000)));
-        alignas(16) OutChannel c[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(c), w);
-        std::memcpy(out->channel, c, 4 * sizeof(OutChannel));
-      }
+      // Saturated and truncated, NaN and values up to 0 as 0: store_channel's rule.
+      store_channel_pairs(*out, ChannelPairs{v.rg, v.ba});
     } else {
       static_assert(std::is_same<OutChannel, float>::value, "float channels");
       // max(0, x) gives x for x >= 0, -0 and NaN, 0 below; min(top, x) gives

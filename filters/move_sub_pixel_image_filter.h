@@ -14,9 +14,8 @@
 // holds its old value (except the far first column or row, whose second
 // neighbour has already moved; the callers accept that).
 //
-// The sample is PixelArray::sample_bilinear's arithmetic, written out with the
-// row taken once per row: the same positions, fractions, weights and sums per
-// channel. All four channels of a pixel are read before any of them is written,
+// The sample is PixelArray::sample_bilinear's, with the row part taken once per
+// row (BilinearRowSampler). All four channels of a pixel are read before any of them is written,
 // as with a separate sample, so the in-place reads see what they always saw.
 template <class C_Image>
 class MoveSubPixelImageFilter : public QuorvandelFilter {
@@ -63,37 +62,14 @@ class MoveSubPixelImageFilter : public QuorvandelFilter {
   template <bool C_Leftward>
   void move_row(int y) const {
     const int w = image.width;
-    const int h = image.height;
     const std::ptrdiff_t stride = image.pixel_stride;
-    const double sy = y + dy;
-    const int y0 = static_cast<int>(sy);
-    const double fy = sy - y0;
-    const int y1 = y0 == h - 1 ? y0 : y0 + 1;
-    const double gy = 1 - fy;
-    const unsigned char* r0 = image.row_bytes(y0);
-    const unsigned char* r1 = image.row_bytes(y1);
+    const BilinearRowSampler<C_Image> row(image, y + dy);
     unsigned char* target = image.row_bytes(y);
     const double fdx = dx;
     for (int j = 0; j < w; ++j) {
       const int x = C_Leftward ? w - 1 - j : j;
-      const double sx = x + fdx;
-      const int x0 = static_cast<int>(sx);
-      const double fx = sx - x0;
-      const int x1 = x0 == w - 1 ? x0 : x0 + 1;
-      const double gx = 1 - fx;
-      const double w00 = gy * gx;
-      const double w10 = gy * fx;
-      const double w11 = fx * fy;
-      const double w01 = gx * fy;
-      const Channel* p00 = reinterpret_cast<const Pixel*>(r0 + x0 * stride)->channel;
-      const Channel* p10 = reinterpret_cast<const Pixel*>(r0 + x1 * stride)->channel;
-      const Channel* p11 = reinterpret_cast<const Pixel*>(r1 + x1 * stride)->channel;
-      const Channel* p01 = reinterpret_cast<const Pixel*>(r1 + x0 * stride)->channel;
       double s[4];
-      for (int c = 0; c < 4; ++c)
-        s[c] = ((w00 * static_cast<double>(p00[c]) + w10 * static_cast<double>(p10[c])) +
-                w11 * static_cast<double>(p11[c])) +
-               w01 * static_cast<double>(p01[c]);
+      row.sample(x + fdx, s);
       Channel* p = reinterpret_cast<Pixel*>(target + x * stride)->channel;
       for (int c = 0; c < 4; ++c) p[c] = static_cast<float>(s[c]);
     }

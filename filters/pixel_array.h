@@ -52,28 +52,7 @@ struct PixelArray {
   // bounds test: callers keep x and y within -1 < x < width and -1 < y < height;
   // a position between -1 and 0 truncates to 0 and extrapolates from the first
   // two pixels.
-  void sample_bilinear(DoublePixel& out, double x, double y) const {
-    const int x0 = static_cast<int>(x);
-    const int y0 = static_cast<int>(y);
-    const double fx = x - x0;
-    const double fy = y - y0;
-    const int x1 = x0 == width - 1 ? x0 : x0 + 1;
-    const int y1 = y0 == height - 1 ? y0 : y0 + 1;
-    C_Pixel* r0 = row(y0);
-    C_Pixel* r1 = row(y1);
-    const C_Pixel& p00 = *at(r0, x0);
-    const C_Pixel& p10 = *at(r0, x1);
-    const C_Pixel& p11 = *at(r1, x1);
-    const C_Pixel& p01 = *at(r1, x0);
-    const double w00 = (1 - fy) * (1 - fx);
-    const double w10 = (1 - fy) * fx;
-    const double w11 = fx * fy;
-    const double w01 = (1 - fx) * fy;
-    for (int c = 0; c < 4; ++c)
-      out.channel[c] = ((w00 * static_cast<double>(p00.channel[c]) + w10 * static_cast<double>(p10.channel[c])) +
-                        w11 * static_cast<double>(p11.channel[c])) +
-                       w01 * static_cast<double>(p01.channel[c]);
-  }
+  void sample_bilinear(DoublePixel& out, double x, double y) const;
   DoublePixel sample_bilinear(double x, double y) const {
     DoublePixel out;
     sample_bilinear(out, x, y);
@@ -113,4 +92,59 @@ C_Array make_bottom_up_array(void* data, int width, int height, int x_offset = 0
     a.data = static_cast<unsigned char*>(data) +
              static_cast<std::ptrdiff_t>(height - 1) * (width * a.pixel_stride);
   return a;
+}
+
+// The bilinear sample of PixelArray::sample_bilinear along one row: the row
+// part (the two rows and their weights) is taken once, then sample(x) gives
+// the sample at (x, y) with the same arithmetic, channel by channel.
+template <class C_Array>
+class BilinearRowSampler {
+ public:
+  using Pixel = typename C_Array::Pixel;
+
+  BilinearRowSampler(const C_Array& array, double y)
+      : width_(array.width), stride_(array.pixel_stride) {
+    const int y0 = static_cast<int>(y);
+    fy_ = y - y0;
+    gy_ = 1 - fy_;
+    const int y1 = y0 == array.height - 1 ? y0 : y0 + 1;
+    r0_ = array.row_bytes(y0);
+    r1_ = array.row_bytes(y1);
+  }
+
+  // The four channels at column x into out[0..3].
+  void sample(double x, double* out) const {
+    const int x0 = static_cast<int>(x);
+    const double fx = x - x0;
+    const int x1 = x0 == width_ - 1 ? x0 : x0 + 1;
+    const double gx = 1 - fx;
+    const double w00 = gy_ * gx;
+    const double w10 = gy_ * fx;
+    const double w11 = fx * fy_;
+    const double w01 = gx * fy_;
+    const auto* p00 = pixel(r0_, x0)->channel;
+    const auto* p10 = pixel(r0_, x1)->channel;
+    const auto* p11 = pixel(r1_, x1)->channel;
+    const auto* p01 = pixel(r1_, x0)->channel;
+    for (int c = 0; c < 4; ++c)
+      out[c] = ((w00 * static_cast<double>(p00[c]) + w10 * static_cast<double>(p10[c])) +
+                w11 * static_cast<double>(p11[c])) +
+               w01 * static_cast<double>(p01[c]);
+  }
+
+ private:
+  const Pixel* pixel(const unsigned char* row, int x) const {
+    return reinterpret_cast<const Pixel*>(row + static_cast<std::ptrdiff_t>(x) * stride_);
+  }
+
+  int width_;
+  std::ptrdiff_t stride_;
+  double fy_, gy_;
+  const unsigned char* r0_;
+  const unsigned char* r1_;
+};
+
+template <class C_Pixel, bool C_HostPixels, bool C_Unused>
+void PixelArray<C_Pixel, C_HostPixels, C_Unused>::sample_bilinear(DoublePixel& out, double x, double y) const {
+  BilinearRowSampler<PixelArray>(*this, y).sample(x, out.channel);
 }

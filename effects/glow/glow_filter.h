@@ -120,55 +120,19 @@ class GlowFilter : public QuorvandelFilter {
   };
 
   static Quad load_quad(const unsigned char* p) {
-    if constexpr (std::is_same<Channel, float>::value) {
-      const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(p));
-      return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))};
-    } else {
-      const __m128i zero = _mm_setzero_si128();
-      __m128i v;
-      if constexpr (sizeof(Channel) == 1) {
-        int32_t bits;
-        std::memcpy(&bits, p, sizeof bits);
-        v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero), zero);
-      } else {
-        v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-      }
-      return {_mm_cvtepi32_pd(v), _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)))};
-    }
+    const ChannelPairs c = load_channel_pairs(*reinterpret_cast<const Pixel*>(p));
+    return {c.red_green, c.blue_alpha};
   }
 
   // store_channel of each lane, after + 0.5 in integer channels when C_Round.
-  // Integer channels: NaN and values up to 0 give 0 (max takes its second
-  // operand when one is NaN), values from the channel maximum up saturate,
-  // the rest truncate toward zero.
   template <bool C_Round>
   static void store_quad(unsigned char* p, Quad v) {
-    if constexpr (std::is_same<Channel, float>::value) {
-      const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(v.lo), _mm_cvtpd_ps(v.hi));
-      _mm_storeu_ps(reinterpret_cast<float*>(p), f);
-    } else {
-      constexpr double top = static_cast<double>(std::numeric_limits<Channel>::max());
-      if constexpr (C_Round) {
-        const __m128d half = _mm_set1_pd(0.5);
-        v.lo = _mm_add_pd(v.lo, half);
-        v.hi = _mm_add_pd(v.hi, half);
-      }
-      const __m128d zero = _mm_setzero_pd();
-      const __m128d top2 = _mm_set1_pd(top);
-      const __m128i lo = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v.lo, zero), top2));
-      const __m128i hi = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v.hi, zero), top2));
-      const __m128i words = _mm_unpacklo_epi64(lo, hi);  // four int32 in 0..top
-      if constexpr (sizeof(Channel) == 1) {
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), _mm_setzero_si128());
-        const int32_t bits = _mm_cvtsi128_si32(bytes);
-        std::memcpy(p, &bits, sizeof bits);
-      } else {
-        // 0..65535 shifted into the signed range for the saturating pack, and back.
-        const __m128i bias = _mm_set1_epi32(32768);
-        const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(words, bias), _mm_setzero_si128());
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_xor_si128(packed, _mm_set1_epi16(-32768)));
-      }
+    if constexpr (C_Round && !std::is_same<Channel, float>::value) {
+      const __m128d half = _mm_set1_pd(0.5);
+      v.lo = _mm_add_pd(v.lo, half);
+      v.hi = _mm_add_pd(v.hi, half);
     }
+    store_channel_pairs(*reinterpret_cast<Pixel*>(p), ChannelPairs{v.lo, v.hi});
   }
 
   // Index k of a line of n pixels mapped into it by mode, in 64 bits.

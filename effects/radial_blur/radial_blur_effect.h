@@ -297,17 +297,9 @@ class RadialBlurEffect : public QuorvandelFilter {
     unsigned char* out = output.row_bytes(y);
     const bool premultiply = output.premultiplied;
 
-    // The bilinear sample of blurred at (x + shift_x, y + shift_y), as
-    // PixelArray::sample_bilinear takes it, with the row part taken once.
-    const int bw = blurred.width;
-    const std::ptrdiff_t stride = blurred.pixel_stride;
-    const double sy = y + k.shift_y;
-    const int y0 = static_cast<int>(sy);
-    const double fy = sy - y0;
-    const int y1 = y0 == blurred.height - 1 ? y0 : y0 + 1;
-    const double gy = 1 - fy;
-    const unsigned char* r0 = blurred.row_bytes(y0);
-    const unsigned char* r1 = blurred.row_bytes(y1);
+    // The bilinear sample of blurred at (x + shift_x, y + shift_y), the row
+    // part taken once.
+    const BilinearRowSampler<Work> blurred_row(blurred, y + k.shift_y);
 
     const bool source_row = !C_Replace && source.has_pixels() && y < source.height;
     Pixel* s = source_row ? source.row(y) : nullptr;
@@ -316,25 +308,7 @@ class RadialBlurEffect : public QuorvandelFilter {
 
     DoublePixel sample, background;
     for (int x = 0; x < w; ++x, out += out_stride) {
-      {
-        const double sx = x + k.shift_x;
-        const int x0 = static_cast<int>(sx);
-        const double fx = sx - x0;
-        const int x1 = x0 == bw - 1 ? x0 : x0 + 1;
-        const double gx = 1 - fx;
-        const double w00 = gy * gx;
-        const double w10 = gy * fx;
-        const double w11 = fx * fy;
-        const double w01 = gx * fy;
-        const float* p00 = reinterpret_cast<const WorkPixel*>(r0 + x0 * stride)->channel;
-        const float* p10 = reinterpret_cast<const WorkPixel*>(r0 + x1 * stride)->channel;
-        const float* p11 = reinterpret_cast<const WorkPixel*>(r1 + x1 * stride)->channel;
-        const float* p01 = reinterpret_cast<const WorkPixel*>(r1 + x0 * stride)->channel;
-        for (int c = 0; c < 4; ++c)
-          sample.channel[c] = ((w00 * static_cast<double>(p00[c]) + w10 * static_cast<double>(p10[c])) +
-                               w11 * static_cast<double>(p11[c])) +
-                              w01 * static_cast<double>(p01[c]);
-      }
+      blurred_row.sample(x + k.shift_x, sample.channel);
       light(sample, k);
       Pixel& target = *reinterpret_cast<Pixel*>(out);
       if (C_Replace) {
