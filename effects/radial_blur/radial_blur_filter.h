@@ -113,20 +113,9 @@ class RadialBlurFilter : public QuorvandelFilter,
     for (int k = 0; k < n; ++k, m += path.minor_step) {
       double* s = ray_slot(samples, k).c;
       __m128d s01, s23;
-      // 0 <= floor(m) <= minor_size - 1
-      if (m >= 0 && m < end) {
-        const int f = static_cast<int>(m);  // the floor: m >= 0
-        const double g = ray_fraction(m, f);
-        const int f1 = f == minor_size - 1 ? f : f + 1;
-        const unsigned char* row = pixels + (path.first + k * path.step) * major_stride;
-        ray_sample(reinterpret_cast<const float*>(row + f * minor_stride),
-                   reinterpret_cast<const float*>(row + f1 * minor_stride), g, &s01, &s23);
-        _mm_storeu_pd(s, s01);
-        _mm_storeu_pd(s + 2, s23);
-      } else {
-        s01 = _mm_loadu_pd(s);
-        s23 = _mm_loadu_pd(s + 2);
-      }
+      // inside: 0 <= floor(m) <= minor_size - 1
+      ray_sample_or_keep(s, m >= 0 && m < end, m, minor_size, pixels + (path.first + k * path.step) * major_stride,
+                         minor_stride, &s01, &s23);
       sum01 = _mm_add_pd(sum01, s01);
       sum23 = _mm_add_pd(sum23, s23);
       _mm_storeu_pd(ray_slot(prefix, k).c, sum01);

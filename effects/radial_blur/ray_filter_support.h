@@ -64,6 +64,28 @@ __attribute__((always_inline)) inline void ray_sample(const float* p0, const flo
                     _mm_mul_pd(wb, _mm_cvtps_pd(_mm_movehl_ps(b, b))));
 }
 
+// Sample k of a ray at minor coordinate m into slot s and *c01, *c23 when its
+// pixel lies inside (the caller's test; the minor index is m converted to int,
+// the floor or the truncation as that test allows), else the slot's old value.
+// major_row is the row (or column) of the position's major index.
+__attribute__((always_inline)) inline void ray_sample_or_keep(double* s, bool inside, double m, int minor_size,
+                                                              const unsigned char* major_row,
+                                                              std::ptrdiff_t minor_stride, __m128d* c01,
+                                                              __m128d* c23) {
+  if (inside) {
+    const int f = static_cast<int>(m);
+    const double g = ray_fraction(m, f);
+    const int f1 = f == minor_size - 1 ? f : f + 1;
+    ray_sample(reinterpret_cast<const float*>(major_row + f * minor_stride),
+               reinterpret_cast<const float*>(major_row + f1 * minor_stride), g, c01, c23);
+    _mm_storeu_pd(s, *c01);
+    _mm_storeu_pd(s + 2, *c23);
+  } else {
+    *c01 = _mm_loadu_pd(s);
+    *c23 = _mm_loadu_pd(s + 2);
+  }
+}
+
 // Byte strides of an image along a ray's major axis (rows when major_y, else
 // columns) and across it.
 template <class C_Image>

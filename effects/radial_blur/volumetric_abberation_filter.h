@@ -215,20 +215,9 @@ class VolumetricAbberationFilter : public QuorvandelFilter,
     for (int k = 0; k < n; ++k, m += path.minor_step) {
       double* s = ray_slot(sums.s, k).c;
       __m128d s01, s23;
-      // 0 <= trunc(m) <= minor_size - 1
-      if (m > -1 && m < end) {
-        const int f = static_cast<int>(m);  // the trunc: m > -1
-        const double g = ray_fraction(m, f);
-        const int f1 = f == minor_size - 1 ? f : f + 1;
-        const unsigned char* row = pixels + (path.first + k * path.step) * major_stride;
-        ray_sample(reinterpret_cast<const float*>(row + f * minor_stride),
-                   reinterpret_cast<const float*>(row + f1 * minor_stride), g, &s01, &s23);
-        _mm_storeu_pd(s, s01);
-        _mm_storeu_pd(s + 2, s23);
-      } else {
-        s01 = _mm_loadu_pd(s);
-        s23 = _mm_loadu_pd(s + 2);
-      }
+      // inside: 0 <= trunc(m) <= minor_size - 1
+      ray_sample_or_keep(s, m > -1 && m < end, m, minor_size, pixels + (path.first + k * path.step) * major_stride,
+                         minor_stride, &s01, &s23);
       f1_01 = _mm_add_pd(f1_01, s01);
       f1_23 = _mm_add_pd(f1_23, s23);
       f2_01 = _mm_add_pd(f2_01, f1_01);
