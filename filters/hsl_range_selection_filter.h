@@ -168,41 +168,11 @@ class HslRangeSelectionFilter : public QuorvandelFilter {
     const double r = selection_channel(sp.red(), fa, premultiplied_selection);
     const double g = selection_channel(sp.green(), fa, premultiplied_selection);
     const double b = selection_channel(sp.blue(), fa, premultiplied_selection);
-    double u, s, l;
-    if constexpr (C_HueAll || C_SaturationAll) {
-      // rgb_to_hsl, leaving out what is not needed
-      double hi = r, lo = r;
-      if (g > hi) hi = g;
-      if (b > hi) hi = b;
-      if (g < lo) lo = g;
-      if (b < lo) lo = b;
-      l = 0.5 * (hi + lo);
-      u = 0;
-      s = 0;
-      if (hi != lo) {
-        const double d = hi - lo;
-        if constexpr (!C_SaturationAll) {
-          const double denominator = l <= 0.5 ? hi + lo : 2 - hi - lo;
-          s = denominator == 0 ? 0.0 : d / denominator;
-        }
-        if constexpr (!C_HueAll) {
-          double h;
-          if (r == hi)
-            h = (g - b) / d;
-          else if (g == hi)
-            h = (b - r) / d + 2;
-          else
-            h = (r - g) / d + 4;
-          if (h < 0) h += 6;
-          u = h * (1.0 / 6);
-        }
-      }
-    } else {
-      const Hsl hsl = rgb_to_hsl(r, g, b);
-      u = hsl.hue * (1.0 / 6);
-      s = hsl.saturation;
-      l = hsl.lightness;
-    }
+    // Hue or saturation are left out where their range takes everything.
+    const Hsl hsl = rgb_to_hsl<!C_HueAll, !C_SaturationAll>(r, g, b);
+    double u = hsl.hue * (1.0 / 6);
+    double s = hsl.saturation;
+    double l = hsl.lightness;
     if (kFloatDepth) {
       u = u < 0 ? 0 : (u > 1 ? 1 : u);
       s = s < 0 ? 0 : (s > 1 ? 1 : s);

@@ -260,7 +260,9 @@ struct Rgb {
 };
 
 // Colour values in 0..1. A grey, and out-of-range colours whose saturation
-// denominator is exactly 0, get saturation 0.
+// denominator is exactly 0, get saturation 0. Callers that need no hue (or no
+// saturation) leave it out with C_Hue (C_Saturation) false: it stays 0.
+template <bool C_Hue = true, bool C_Saturation = true>
 inline Hsl rgb_to_hsl(double r, double g, double b) {
   double hi = r, lo = r;
   if (g > hi) hi = g;
@@ -270,17 +272,21 @@ inline Hsl rgb_to_hsl(double r, double g, double b) {
   Hsl out{0.0, 0.0, 0.5 * (hi + lo)};
   if (hi == lo) return out;
   const double d = hi - lo;
-  const double denominator = out.lightness <= 0.5 ? hi + lo : 2 - hi - lo;
-  out.saturation = denominator == 0 ? 0.0 : d / denominator;
-  double h;
-  if (r == hi)
-    h = (g - b) / d;
-  else if (g == hi)
-    h = (b - r) / d + 2;
-  else
-    h = (r - g) / d + 4;
-  if (h < 0) h += 6;
-  out.hue = h;
+  if constexpr (C_Saturation) {
+    const double denominator = out.lightness <= 0.5 ? hi + lo : 2 - hi - lo;
+    out.saturation = denominator == 0 ? 0.0 : d / denominator;
+  }
+  if constexpr (C_Hue) {
+    double h;
+    if (r == hi)
+      h = (g - b) / d;
+    else if (g == hi)
+      h = (b - r) / d + 2;
+    else
+      h = (r - g) / d + 4;
+    if (h < 0) h += 6;
+    out.hue = h;
+  }
   return out;
 }
 
