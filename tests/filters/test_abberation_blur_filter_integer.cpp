@@ -9,75 +9,15 @@
 
 #include "fake_host.h"
 #include "filters/abberation_blur_filter.h"
+#include "abberation_reference.h"
 #include "image_fixture.h"
 
 namespace {
 
-// The running sums of one channel of a line and the three means read from them.
-struct SumLine {
-  std::vector<double> S, T, Sb, Tb;
-  explicit SumLine(const std::vector<double>& v)
-      : S(v.size()), T(v.size()), Sb(v.size()), Tb(v.size()) {
-    const size_t n = v.size();
-    for (size_t p = 1; p < n; ++p) {
-      S[p] = S[p - 1] + v[p];
-      T[p] = T[p - 1] + S[p];
-    }
-    for (size_t p = n - 1; p-- > 0;) {
-      Sb[p] = Sb[p + 1] + v[p];
-      Tb[p] = Tb[p + 1] + Sb[p];
-    }
-  }
-  static double at(const std::vector<double>& f, double x) {
-    const int k = static_cast<int>(std::trunc(x));
-    return f[k] * (1 - (x - k)) + f[k + 1] * (x - k);
-  }
-  double wa(double a, double b) const {
-    if (b - a <= 1) a = b - 1;
-    return (at(S, b) - at(S, a)) / (b - a);
-  }
-  double down(double a, double b) const {
-    double w = b - a;
-    if (w < 1) a = b - 1, w = 1;
-    const double d = std::trunc(w), f = w - d, b1 = b - f;
-    const double R = at(T, b1) - at(T, a) - (b1 - a) * at(S, a);
-    const double E = at(S, b1 + 1) - at(S, b1);
-    return (R + (d + 1) * f * E) / ((d + 1) * f + d * (d + 1) / 2);
-  }
-  double up(double a, double b) const {
-    double w = b - a;
-    if (w < 1) b = a + 1, w = 1;
-    const double d = std::trunc(w), f = w - d, a1 = a + f;
-    const double R = at(Tb, a1) - at(Tb, b) - (b - a1) * at(Sb, b);
-    const double E = (at(Sb, a1 - 1) - at(Sb, a1 + 1)) / 2;
-    return (R + (d + 1) * f * E) / ((d + 1) * f + d * (d + 1) / 2);
-  }
-};
-
 // One pass over a line of n pixels (channel c of pixel q at line[4 q + c]),
 // clamp-to-edge addressing, colour order not inverted.
 std::vector<double> blur_line(const std::vector<double>& line, int n, double r, int m) {
-  std::vector<SumLine> sums;
-  for (int c = 0; c < 4; ++c) {
-    std::vector<double> v(n + 2 * m);
-    for (int p = 0; p < n + 2 * m; ++p) v[p] = line[4 * std::min(std::max(p - m, 0), n - 1) + c];
-    sums.emplace_back(v);
-  }
-  std::vector<double> out(4 * n);
-  for (int q = 0; q < n; ++q) {
-    double x[6];
-    x[0] = (q + m) - r;
-    for (int j = 1; j <= 5; ++j) x[j] = j * (2 * r) / 5 + x[0];
-    const SumLine &R = sums[0], &G = sums[1], &B = sums[2];
-    double* o = &out[4 * q];
-    o[0] = (R.wa(x[0], x[1]) + 0.5 * R.down(x[1], x[2]) + 0.5 * R.up(x[4], x[5])) * 0.5;
-    o[1] = (0.5 * G.up(x[0], x[1]) + G.wa(x[1], x[2]) + G.wa(x[2], x[3]) +
-            0.5 * G.down(x[3], x[4])) /
-           3;
-    o[2] = (0.5 * B.up(x[2], x[3]) + B.wa(x[3], x[4]) + B.wa(x[4], x[5])) / 2.5;
-    o[3] = sums[3].wa(x[0], x[5]);
-  }
-  return out;
+  return abberation_reference::direct_pass(line, n, r, m, kEdgeClamp, false);
 }
 
 // Tables of 32768 entries for the value i / 32767 of the channel range, and
