@@ -5,17 +5,28 @@
 #include <cstdint>
 #include <vector>
 
-// Index k of a line of n pixels, mirrored at both ends.
-inline int mirror(int64_t k, int64_t n) {
-  const int64_t period = 2 * n;
-  int64_t m = k % period;
-  if (m < 0) m += period;
-  return static_cast<int>(m < n ? m : period - 1 - m);
+#include "filters/edge_mode.h"
+
+// Index k of a line of n pixels by edge mode.
+inline int line_index(int64_t k, int64_t n, int mode) {
+  if (k >= 0 && k < n) return static_cast<int>(k);
+  if (mode == kEdgeMirror) {
+    const int64_t period = 2 * n;
+    int64_t m = k % period;
+    if (m < 0) m += period;
+    return static_cast<int>(m < n ? m : period - 1 - m);
+  }
+  if (mode == kEdgeRepeat) {
+    int64_t m = k % n;
+    if (m < 0) m += n;
+    return static_cast<int>(m);
+  }
+  return k < 0 ? 0 : static_cast<int>(n - 1);
 }
 
-// Tent of radius r over a line, mirrored at both ends: weight r + 0.5 - |d|
+// Tent of radius r, the line extended by edge mode: weight r + 0.5 - |d|
 // within i = trunc(r), f / 2 one further, divided by the sum of the weights.
-inline std::vector<double> tent(const std::vector<double>& line, double r) {
+inline std::vector<double> tent_by_mode(const std::vector<double>& line, double r, int mode) {
   const int n = static_cast<int>(line.size());
   const int i = static_cast<int>(r);
   const double f = r - i;
@@ -24,10 +35,15 @@ inline std::vector<double> tent(const std::vector<double>& line, double r) {
     double sum = 0, weights = 0;
     for (int d = -i - 1; d <= i + 1; ++d) {
       const double w = std::abs(d) <= i ? r + 0.5 - std::abs(d) : f / 2;
-      sum += w * line[mirror(x + d, n)];
+      sum += w * line[line_index(x + d, n, mode)];
       weights += w;
     }
     out[x] = sum / weights;
   }
   return out;
+}
+
+// The tent with the line mirrored at both ends.
+inline std::vector<double> tent(const std::vector<double>& line, double r) {
+  return tent_by_mode(line, r, kEdgeMirror);
 }

@@ -12,6 +12,7 @@
 #include "effects/glow/glow_filter.h"
 #include "fake_host.h"
 #include "image_fixture.h"
+#include "tent_reference.h"
 
 namespace {
 
@@ -20,42 +21,6 @@ constexpr double kFloatRelative = 1e-6;
 // 8-bit and 16-bit results may differ by one code value where a rounding
 // difference crosses a truncation step.
 constexpr double kCodeValue = 1.0;
-
-// Index k of a line of n pixels by edge mode, written out for the test.
-int line_index(int64_t k, int64_t n, int mode) {
-  if (k >= 0 && k < n) return static_cast<int>(k);
-  if (mode == kEdgeMirror) {
-    const int64_t period = 2 * n;
-    int64_t m = k % period;
-    if (m < 0) m += period;
-    return static_cast<int>(m < n ? m : period - 1 - m);
-  }
-  if (mode == kEdgeRepeat) {
-    int64_t m = k % n;
-    if (m < 0) m += n;
-    return static_cast<int>(m);
-  }
-  return k < 0 ? 0 : static_cast<int>(n - 1);
-}
-
-// Tent of radius r: weight r + 0.5 - |d| within i = trunc(r), f / 2 one
-// further, divided by the sum of the weights.
-std::vector<double> tent_by_mode(const std::vector<double>& line, double r, int mode) {
-  const int n = static_cast<int>(line.size());
-  const int i = static_cast<int>(r);
-  const double f = r - i;
-  std::vector<double> out(line.size());
-  for (int x = 0; x < n; ++x) {
-    double sum = 0, weights = 0;
-    for (int d = -i - 1; d <= i + 1; ++d) {
-      const double w = std::abs(d) <= i ? r + 0.5 - std::abs(d) : f / 2;
-      sum += w * line[line_index(x + d, n, mode)];
-      weights += w;
-    }
-    out[x] = sum / weights;
-  }
-  return out;
-}
 
 template <class Image>
 void run_line_case(int w, int h, double rx, double ry, int mode, double tolerance, bool relative) {
