@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effects/glow/glow_effect.h"
+#include "composite_rig.h"
 #include "fake_host.h"
 #include "image_fixture.h"
 
@@ -17,12 +18,6 @@ namespace {
 // Colour bias and blends go through single-precision HSL conversions.
 constexpr double kHslRounding = 1e-6;
 constexpr double kFloatRelative = 1e-6;
-
-// Gamma table entry i: Max x (float(i) / 32767)^float(e), rounded to float.
-double table_entry(double max, int i, double inverse_gamma) {
-  const float q = static_cast<float>(i) / 32767.0f;
-  return static_cast<float>(max * std::pow(static_cast<double>(q), static_cast<double>(static_cast<float>(inverse_gamma))));
-}
 
 TEST(GlowGammaTable, EntriesAndLookupTruncation) {
   std::vector<float> table(kGammaTableSize);
@@ -99,29 +94,6 @@ TEST(ColorBias, HueSaturationAndLightness) {
   p = biased(200, 100, 50, 0, -1, 0);
   EXPECT_NEAR(p.red(), p.blue(), 255 * kHslRounding);
 }
-
-// A composite with a glow image given directly: render_chunk over all rows.
-template <class Image>
-struct CompositeRig {
-  using Array = decltype(Image(1, 1).array);
-  using Pixel = typename Array::Pixel;
-  FakeHost host;
-  Image src, glw, out;
-  std::vector<float> table = std::vector<float>(kGammaTableSize);
-  GlowEffect<Array> effect{&host};
-  CompositeRig(int w, int h, int sw, int sh) : src(sw, sh), glw(w, h), out(w, h) {
-    effect.source = src.array;
-    effect.output = out.array;
-    effect.glow = glw.array;
-    effect.blend_mode = kBlendReplace;
-  }
-  int run(double inverse_gamma = 1) {
-    effect.inverse_gamma = inverse_gamma;
-    fill_gamma_table<Pixel>(table.data(), inverse_gamma);
-    effect.gamma_table = table.data();
-    return effect.render_chunk(0, 1, 0);
-  }
-};
 
 TEST(GlowComposite, ShapesTheGlowByAmountGammaAlphaAndGains8Bit) {
   CompositeRig<Image8> rig(3, 1, 3, 1);

@@ -11,6 +11,7 @@
 #include "effects/glow/glow_effect.h"
 #include "effects/glow/glow_filter.h"
 #include "fake_host.h"
+#include "composite_rig.h"
 #include "image_fixture.h"
 #include "tent_reference.h"
 
@@ -82,39 +83,15 @@ TEST(GlowFilterLines, LongRowsAndColumnsUnderEveryEdgeModeInEveryDepth) {
   }
 }
 
-// Entry i of the 8-bit gamma table at exponent 1: 255 x float(i / 32767).
-double table_entry_8(int i) {
-  const float q = static_cast<float>(i) / 32767.0f;
-  return static_cast<float>(255 * static_cast<double>(q));
-}
-
-template <class Image>
-struct Composite {
-  using Array = decltype(Image(1, 1).array);
-  using Pixel = typename Array::Pixel;
-  FakeHost host;
-  Image src, glw, out;
-  std::vector<float> table = std::vector<float>(kGammaTableSize);
-  GlowEffect<Array> effect{&host};
-  explicit Composite(int w) : src(w, 1), glw(w, 1), out(w, 1) {
-    effect.source = src.array;
-    effect.output = out.array;
-    effect.glow = glw.array;
-    fill_gamma_table<Pixel>(table.data(), 1.0);
-    effect.gamma_table = Pixel::integer_channels ? table.data() : nullptr;
-    effect.inverse_gamma = 1;
-  }
-};
-
 TEST(GlowCompositeLines, FloatAtGammaOneKeepsScaledColoursNegativeAndAboveOne) {
-  Composite<ImageF> rig(3);
+  CompositeRig<ImageF> rig(3, 1, 3, 1);
   rig.effect.blend_mode = kBlendReplace;
   rig.effect.amount = 3;
   rig.glw.set(0, 0, -0.125, 0.25, 0.125, 1);  // x^1 of a negative colour is real
   rig.glw.set(1, 0, 2, 0.25, 0, 0.25);        // 6 x amount: alpha rises to 1
   rig.glw.at(2, 0).channel[0] = std::numeric_limits<float>::quiet_NaN();
   rig.glw.at(2, 0).channel[1] = 0.125f;
-  ASSERT_EQ(rig.effect.render_chunk(0, 1, 0), rig.host.status_ok());
+  ASSERT_EQ(rig.run(), rig.host.status_ok());
   // alpha min(1 x 3, 1) = 1 is above every colour; the factor 1 / 1 keeps them.
   expect_channels(rig.out.at(0, 0), -0.375, 0.75, 0.375, 1);
   // colours 6, 0.75, 0; alpha 0.75 rises to min(6, 1) = 1.
@@ -129,18 +106,18 @@ TEST(GlowCompositeLines, FloatAtGammaOneKeepsScaledColoursNegativeAndAboveOne) {
 TEST(GlowCompositeLines, BlendModeValuesOutsideTheListReplace) {
   for (int mode : {0, -1, 23, 24, 1000}) {
     SCOPED_TRACE(mode);
-    Composite<Image8> rig(2);
+    CompositeRig<Image8> rig(2, 1, 2, 1);
     rig.effect.blend_mode = mode;
     rig.src.fill(10, 200, 30, 255);
     rig.glw.set(0, 0, 100, 50, 0, 200);
     rig.glw.set(1, 0, 0, 0, 0, 0);
-    ASSERT_EQ(rig.effect.render_chunk(0, 1, 0), rig.host.status_ok());
+    ASSERT_EQ(rig.run(), rig.host.status_ok());
     // Colours from the table at int(v x 32767 / 255), alpha 200 above them,
     // colours scaled by 255 / 200; the glow replaces the source.
     const double f = 255.0 / 200;
     const Pixel8& p = rig.out.at(0, 0);
-    EXPECT_NEAR(p.red(), std::trunc(table_entry_8(static_cast<int>(100 * (32767.0 / 255))) * f), kCodeValue);
-    EXPECT_NEAR(p.green(), std::trunc(table_entry_8(static_cast<int>(50 * (32767.0 / 255))) * f), kCodeValue);
+    EXPECT_NEAR(p.red(), std::trunc(table_entry(255, static_cast<int>(100 * (32767.0 / 255)), 1.0) * f), kCodeValue);
+    EXPECT_NEAR(p.green(), std::trunc(table_entry(255, static_cast<int>(50 * (32767.0 / 255)), 1.0) * f), kCodeValue);
     EXPECT_EQ(p.blue(), 0);
     EXPECT_EQ(p.alpha(), 200);
     // A transparent glow replaces with transparent black.
