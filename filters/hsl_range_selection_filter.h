@@ -208,6 +208,14 @@ class HslRangeSelectionFilter : public QuorvandelFilter {
       select_row_with<false, false>(y, hue, sat, light);
   }
 
+  // Columns [0, end) of output row y that lie inside the source, end returned;
+  // *pixels is the row's first source pixel (null when the row has none).
+  int source_span(int y, const unsigned char** pixels) const {
+    const bool source_row = source.has_pixels() && y < source.height;
+    *pixels = source_row ? reinterpret_cast<const unsigned char*>(source.row(y)) : nullptr;
+    return source_row ? (source.width < output.width ? source.width : output.width) : 0;
+  }
+
   template <bool C_HueAll, bool C_SaturationAll>
   void select_row_with(int y, const PreparedRange& hue, const PreparedRange& sat,
                        const PreparedRange& light) {
@@ -237,11 +245,8 @@ class HslRangeSelectionFilter : public QuorvandelFilter {
       }
     }
 
-    // Source columns [0, src_end) of this row lie inside the source.
-    const bool source_row = source.has_pixels() && y < source.height;
-    const int src_end = source_row ? (source.width < width ? source.width : width) : 0;
-    const unsigned char* src =
-        source_row ? reinterpret_cast<const unsigned char*>(source.row(y)) : nullptr;
+    const unsigned char* src;
+    const int src_end = source_span(y, &src);
     const int src_stride = source.pixel_stride;
 
     unsigned char* out = reinterpret_cast<unsigned char*>(output.row(y));
@@ -306,10 +311,8 @@ class HslRangeSelectionFilter : public QuorvandelFilter {
   void copy_row(int y) {
     const int width = output.width;
     const int out_stride = output.pixel_stride;
-    const bool source_row = source.has_pixels() && y < source.height;
-    const int src_end = source_row ? (source.width < width ? source.width : width) : 0;
-    const unsigned char* src =
-        source_row ? reinterpret_cast<const unsigned char*>(source.row(y)) : nullptr;
+    const unsigned char* src;
+    const int src_end = source_span(y, &src);
     const int src_stride = source.pixel_stride;
     unsigned char* out = reinterpret_cast<unsigned char*>(output.row(y));
     int x = 0;
