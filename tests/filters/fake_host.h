@@ -31,6 +31,10 @@ class FakeHost : public QuorvandelHost {
   // 0 or 1 runs the loop's indices in order on the calling thread; more runs
   // them on that many real threads, handed out one at a time.
   void set_threads(int threads) { threads_ = threads; }
+  // The number of processors thread_count answers from (as sysconf would); 0, the
+  // default, asks the machine. Comparisons between thread counts set this, so that
+  // the bands a composite cuts do not depend on the machine the test runs on.
+  void set_processors(int processors) { processors_ = processors; }
   // From the n-th call of progress on (counted from 1), progress returns kAbortStatus.
   void abort_from_call(int n) { abort_from_ = n; }
   void refuse_all_allocations() { refuse_all_ = true; }
@@ -59,6 +63,12 @@ class FakeHost : public QuorvandelHost {
   int max_iterations_started() const { return max_started_; }
 
   // --- host operations -----------------------------------------------------
+  int thread_count(int* count, int wanted) override {
+    if (processors_ <= 0) return QuorvandelHost::thread_count(count, wanted);
+    *count = thread_count_for(processors_, wanted);
+    return status_ok();
+  }
+
   int progress(int done, int total, int threadID) override {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back({done, total, threadID});
@@ -137,6 +147,7 @@ class FakeHost : public QuorvandelHost {
   bool refuse_all_ = false;
   bool foreign_release_ = false;
   int threads_ = 1;
+  int processors_ = 0;
   std::atomic<int> parallel_for_calls_{0};
   std::atomic<int> max_started_{0};
 };
