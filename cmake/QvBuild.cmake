@@ -41,51 +41,96 @@ macro(qv_add_googletest)
   endif()
 endmacro()
 
-# qv_add_plugin(NAME SOURCES ... [LIBS ...] [NO_INSTALL])
-# Builds NAME.ofx.bundle/Contents/<arch>/NAME.ofx under <build>/plugins. Only the two
-# OpenFX entry points are exported (node "OFX_1.0"); everything else stays local, so two
-# of our plug-ins loaded in one host never share a symbol. `cmake --install` copies the
-# bundle into QV_OFX_INSTALL_DIR, except for NO_INSTALL plug-ins (test helpers).
+# Where the plug-in bundles are built: the effects in <build>/plugins (the folder a host
+# is pointed at with OFX_PLUGIN_PATH), the test helpers in <build>/test-plugins, so no
+# host that looks at the effects ever lists a test plug-in.
+set(QV_PLUGIN_DIR "${CMAKE_BINARY_DIR}/plugins")
+set(QV_TEST_PLUGIN_DIR "${CMAKE_BINARY_DIR}/test-plugins")
+
+# `cmake --install` first checks that every effect binary is built (the check is written
+# by qv_write_install_check at the end of the configure) and stops before it copies
+# anything if one is missing. This rule comes before every folder's own rules.
+install(CODE "include(\"${CMAKE_BINARY_DIR}/qv_install_check.cmake\")")
+
+function(qv_write_install_check)
+  get_property(effects GLOBAL PROPERTY QV_EFFECT_PLUGINS)
+  set(code "set(qv_missing \"\")\n")
+  foreach(name ${effects})
+    string(APPEND code "if(NOT EXISTS \"$<TARGET_FILE:${name}>\")\n"
+                       "  string(APPEND qv_missing \"\\n  $<TARGET_FILE:${name}>\")\n"
+                       "endif()\n")
+  endforeach()
+  string(APPEND code "if(qv_missing)\n"
+                     "  message(FATAL_ERROR \"nothing installed: build the plug-ins first \"\n"
+                     "    \"(cmake --build ${CMAKE_BINARY_DIR}); missing:\${qv_missing}\")\n"
+                     "endif()\n")
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/qv_install_check.cmake" CONTENT "${code}")
+endfunction()
+
+# qv_add_plugin(NAME SOURCES ... [LIBS ...] [TEST])
+# Builds NAME.ofx.bundle/Contents/<arch>/NAME.ofx under QV_PLUGIN_DIR, or under
+# QV_TEST_PLUGIN_DIR for TEST plug-ins (helpers of the tests). Only the two OpenFX entry
+# points are exported (node "OFX_1.0"); everything else stays local, so two of our
+# plug-ins loaded in one host never share a symbol. `cmake --install` copies the binary
+# of every effect (never a TEST plug-in) into its bundle under QV_OFX_INSTALL_DIR; in a
+# tree that was never built the install fails instead of making empty bundles.
 function(qv_add_plugin name)
-  cmake_parse_arguments(P "NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "TEST" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
-  set(bundle_dir "${CMAKE_BINARY_DIR}/plugins/${name}.ofx.bundle")
+  if(P_TEST)
+    set(bundle_dir "${QV_TEST_PLUGIN_DIR}/${name}.ofx.bundle")
+  else()
+    set(bundle_dir "${QV_PLUGIN_DIR}/${name}.ofx.bundle")
+  endif()
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     SUFFIX ".ofx"
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
+    QV_BUNDLE_DIR "${bundle_dir}"
     LIBRARY_OUTPUT_DIRECTORY "${bundle_dir}/Contents/${QV_BUNDLE_ARCH}")
   target_link_options(${name} PRIVATE
     "-Wl,--version-script=${QV_EXPORTS_MAP}" "-Wl,--no-undefined" "-Wl,-Bsymbolic")
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${QV_EXPORTS_MAP}")
   set_property(GLOBAL APPEND PROPERTY QV_PLUGINS ${name})
-  if(NOT P_NO_INSTALL)
-    install(DIRECTORY "${bundle_dir}" DESTINATION "${QV_OFX_INSTALL_DIR}" USE_SOURCE_PERMISSIONS)
+  if(NOT P_TEST)
+    set_property(GLOBAL APPEND PROPERTY QV_EFFECT_PLUGINS ${name})
+    install(TARGETS ${name}
+      LIBRARY DESTINATION "${QV_OFX_INSTALL_DIR}/${name}.ofx.bundle/Contents/${QV_BUNDLE_ARCH}")
   endif()
 endfunction()
 
-# Path of a plug-in binary built by qv_add_plugin, for tests.
+# Paths of a plug-in built by qv_add_plugin, for tests: its bundle folder and its binary.
+function(qv_bundle_path out name)
+  get_target_property(dir ${name} QV_BUNDLE_DIR)
+  set(${out} "${dir}" PARENT_SCOPE)
+endfunction()
 function(qv_plugin_path out name)
-  set(${out} "${CMAKE_BINARY_DIR}/plugins/${name}.ofx.bundle/Contents/${QV_BUNDLE_ARCH}/${name}.ofx" PARENT_SCOPE)
+  get_target_property(dir ${name} QV_BUNDLE_DIR)
+  set(${out} "${dir}/Contents/${QV_BUNDLE_ARCH}/${name}.ofx" PARENT_SCOPE)
 endfunction()
 
 # qv_add_gtest(NAME SOURCES ... [LIBS ...] [LABELS ...] [DEPENDS ...] [ENV ...])
-# One test executable = one ctest entry, run under qemu-i386 in the 32-bit line.
+# One test executable = one ctest entry, run under qemu-i386 in the 32-bit line, in its
+# folder of the build tree. A test that writes files writes them below
+# QV_TEST_BINARY_DIR (that folder, compiled in, so a test run by hand from anywhere
+# writes there too) or in a temporary folder, never below the working folder.
 # Label "threads" marks tests that start threads (they also run under ThreadSanitizer).
 function(qv_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;DEPENDS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE "QV_TEST_BINARY_DIR=\"${CMAKE_CURRENT_BINARY_DIR}\"")
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
   if(QV_TEST_EMULATOR)
-    add_test(NAME ${name} COMMAND ${QV_TEST_EMULATOR} $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${QV_TEST_EMULATOR} $<TARGET_FILE:${name}>
+      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   else()
-    add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}> WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   endif()
   set(labels ${T_LABELS})
   if(NOT labels)

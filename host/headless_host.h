@@ -40,6 +40,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,13 @@ std::string status_name(OfxStatus status);
 
 // ---------------------------------------------------------------------------------------
 // Configuration
+
+struct ProgressEvent {
+  enum Kind { Start, Update, End } kind = Start;
+  std::string text;     // start: the label (v1) or message (v2)
+  std::string id;       // start (v2): the message id
+  double value = 0.0;   // update: the progress 0..1
+};
 
 struct HostConfig {
   std::string name = "com.quorvandel.HeadlessHost";  // kOfxPropName
@@ -137,6 +145,10 @@ struct HostConfig {
 
   bool question_answer_yes = true;  // reply to OfxMessageQuestion messages
   bool echo_messages = false;       // also print posted messages to stderr
+  // Called with every progress-suite call as it comes (it is also recorded for
+  // Host::progress()), on whichever thread the plug-in calls from, no host lock held.
+  // It must not throw.
+  std::function<void(const ProgressEvent&)> progress_listener;
 };
 
 // Injected faults. Counters start at 0 when the Host is made or reset_fault_counters() runs.
@@ -166,13 +178,6 @@ struct Message {
   std::string text;  // the formatted message
   bool persistent = false;
   const void* handle = nullptr;
-};
-
-struct ProgressEvent {
-  enum Kind { Start, Update, End } kind = Start;
-  std::string text;     // start: the label (v1) or message (v2)
-  std::string id;       // start (v2): the message id
-  double value = 0.0;   // update: the progress 0..1
 };
 
 struct ActionRecord {

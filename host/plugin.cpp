@@ -68,8 +68,12 @@ void Plugin::open(const std::string& path, int index) {
       bundle_ = binary_.substr(0, at);
   }
   if (!exists(binary_)) throw LoadError(binary_ + ": no such file");
+  // dlopen looks a name without a slash up on the library search path (LD_LIBRARY_PATH,
+  // the cache, the system folders) instead of opening it: a bare relative path such as
+  // "glow_fx.ofx" must still be that file in the working folder.
+  const std::string load_path = binary_.find('/') == std::string::npos ? "./" + binary_ : binary_;
   dlerror();
-  dl_ = dlopen(binary_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  dl_ = dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (dl_ == nullptr) {
     const char* why = dlerror();
     throw LoadError(binary_ + ": cannot load: " + (why ? why : "unknown error"));

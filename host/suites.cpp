@@ -668,6 +668,7 @@ OfxStatus progress_event(void* handle, ProgressEvent event) {
   HostState* host = handle ? HostState::of_effect(handle) : HostState::active();
   if (host == nullptr) return kOfxStatErrBadHandle;
   const bool stop = event.kind == ProgressEvent::Update && host->aborting();
+  if (host->config.progress_listener) host->config.progress_listener(event);
   std::lock_guard<std::mutex> lock(host->mutex);
   host->progress.push_back(std::move(event));
   return stop ? kOfxStatReplyNo : kOfxStatOK;

@@ -324,6 +324,8 @@ Image read_exr(const std::string& path) {
                                 !channels.findChannel("B") && channels.findChannel("Y");
 
     Image image(static_cast<int>(width), static_cast<int>(height), PixelDepth::float_depth);
+    const Imath::Box2i display = header.displayWindow();
+    image.set_windows(window.min.x, window.min.y, {display.min.x, display.min.y, display.max.x, display.max.y});
     float* base = image.row<float>(0);
     const std::size_t x_stride = 4 * sizeof(float);
     const std::size_t y_stride = image.row_bytes();
@@ -361,7 +363,11 @@ void write_exr(const std::string& path, const Image& image) {
   AtomicFile out(path);
   out.release_descriptor();
   try {
-    Imf::Header header(image.width(), image.height());
+    const PixelBox data = image.data_window();
+    const PixelBox display = image.display_window();
+    const Imath::Box2i data_window(Imath::V2i(data.min_x, data.min_y), Imath::V2i(data.max_x, data.max_y));
+    Imf::Header header(Imath::Box2i(Imath::V2i(display.min_x, display.min_y), Imath::V2i(display.max_x, display.max_y)),
+                       data_window);
     header.compression() = Imf::ZIP_COMPRESSION;
     const char* names[4] = {"R", "G", "B", "A"};
     for (const char* name : names) header.channels().insert(name, Imf::Channel(Imf::FLOAT));
@@ -370,7 +376,8 @@ void write_exr(const std::string& path, const Image& image) {
       Imf::FrameBuffer frame;
       char* base = const_cast<char*>(reinterpret_cast<const char*>(image.data()));
       for (int c = 0; c < 4; ++c) {
-        frame.insert(names[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), 4 * sizeof(float), image.row_bytes()));
+        frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, base + c * sizeof(float), data_window,
+                                                 4 * sizeof(float), image.row_bytes()));
       }
       file.setFrameBuffer(frame);
       file.writePixels(image.height());
@@ -437,6 +444,7 @@ void convert_from(const Image& from, Image& to) {
 Image convert_image(const Image& image, PixelDepth depth) {
   if (image.depth() == depth) return image;
   Image out(image.width(), image.height(), depth);
+  out.set_windows_of(image);
   switch (image.depth()) {
     case PixelDepth::byte_depth: convert_from<unsigned char>(image, out); break;
     case PixelDepth::short_depth: convert_from<unsigned short>(image, out); break;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,9 +59,14 @@ const char* const usage_text =
     "                       taken as already scaled by S, the project is their size / S\n"
     "  --time T             the frame to render (default 0)\n"
     "  --output FILE, -o    the result: .png (8-bit for byte, 16-bit for short and float)\n"
-    "                       or .exr (float); written only when the render succeeds,\n"
-    "                       never left half-written\n"
+    "                       or .exr (float, with the Source's data and display windows);\n"
+    "                       written only when the render succeeds, never left\n"
+    "                       half-written; never an input file (refused)\n"
     "  --help               this text\n"
+    "\n"
+    "A PATH without a folder is a file in the working folder (never looked up on the\n"
+    "library search path). Renders longer than a second show the plug-in's progress on\n"
+    "stderr (one updating line on a terminal, a line per tenth otherwise).\n"
     "\n"
     "Exit status: 0 done, 1 error (one line on stderr), 2 bad command line.\n";
 
@@ -493,17 +499,26 @@ struct InputImage {
   bool premultiplied = false;  // OpenEXR stores premultiplied colour, PNG straight colour
 };
 
-qvhost::ImageDesc image_desc(const Image& image, double render_scale, bool premultiplied) {
+// File positions count rows down, OpenFX's up: a row's OpenFX y is its file y mirrored
+// inside the Source's display window, which so keeps its place (a PNG's rows 0..h-1 become
+// h-1..0). Every clip's image gets its data window, mirrored so, as its bounds.
+struct Canvas {
+  ofxrender::PixelBox display;  // the Source's display window
+  int ofx_y(int file_y) const { return display.min_y + display.max_y - file_y; }
+};
+
+qvhost::ImageDesc image_desc(const Image& image, const Canvas& canvas, double render_scale, bool premultiplied) {
+  const ofxrender::PixelBox data = image.data_window();
   qvhost::ImageDesc desc;
   desc.depth = host_depth(image.depth());
   desc.components = kOfxImageComponentRGBA;
-  desc.bounds = {0, 0, image.width(), image.height()};
+  desc.bounds = {data.min_x, canvas.ofx_y(data.max_y), data.max_x + 1, canvas.ofx_y(data.min_y) + 1};
   desc.render_scale = {render_scale, render_scale};
   desc.premultiplication = premultiplied ? kOfxImagePreMultiplied : kOfxImageUnPreMultiplied;
   return desc;
 }
 
-// Files hold the top row first; OpenFX images count rows from the bottom.
+// Files hold the top row first; OpenFX images count rows from the bottom (see Canvas).
 void copy_to_host(const Image& from, qvhost::Image& to) {
   const std::size_t bytes = from.row_bytes();
   for (int y = 0; y < from.height(); ++y) {
@@ -525,47 +540,125 @@ Image copy_from_host(const qvhost::Image& from, PixelDepth depth) {
 
 // ---- progress -------------------------------------------------------------------------------
 
-// Prints the plug-in's progress (from the host's progress suite) on stderr while a render
-// runs for more than a second, at most once per ten percent.
+// Shows a render's progress on stderr once it has run for a second (the environment
+// variable QV_OFXRENDER_PROGRESS_AFTER=SECONDS sets another delay, 0 for tests). The value
+// is the plug-in's own, from the host's progress suite, as it comes; a plug-in that starts
+// no progress report (the suite is optional) shows the time spent only. On a terminal one
+// line is rewritten in place; into a file or pipe a line goes at every tenth of the
+// render, and every five seconds while no tenth is passed.
 class ProgressReporter {
  public:
-  explicit ProgressReporter(qvhost::Host& host) : host_(host), thread_([this] { run(); }) {}
-  ~ProgressReporter() {
+  using Clock = std::chrono::steady_clock;
+
+  ProgressReporter() : terminal_(::isatty(::fileno(stderr)) == 1), delay_(delay_setting()) {}
+  ~ProgressReporter() { finish(); }
+  ProgressReporter(const ProgressReporter&) = delete;
+  ProgressReporter& operator=(const ProgressReporter&) = delete;
+
+  // The render starts: from now on progress events count and the time runs.
+  void start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    start_ = Clock::now();
+    running_ = true;
+    ticker_ = std::thread([this] { tick(); });
+  }
+
+  // The render is over: the last line says so, if any line was shown.
+  void finish() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
+      if (!running_) return;
+      running_ = false;
     }
     wake_.notify_all();
-    thread_.join();
-    if (printed_) std::fprintf(stderr, "ofxrender: done\n");
+    ticker_.join();
+    if (!shown_) return;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    char line[64];
+    std::snprintf(line, sizeof line, "ofxrender: done in %.1f s", seconds);
+    print(line);
+    if (terminal_) std::fputc('\n', stderr);
+  }
+
+  // A progress-suite call of the plug-in (on any of its threads).
+  void event(const qvhost::ProgressEvent& e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_) return;
+    if (e.kind == qvhost::ProgressEvent::Start) {
+      // A new report starts from 0 again.
+      value_ = 0.0;
+      shown_percent_ = -1;
+    } else if (e.kind == qvhost::ProgressEvent::Update) {
+      value_ = std::max(value_, std::min(1.0, std::max(0.0, e.value)));
+      has_value_ = true;
+    }
+    show(Clock::now());
   }
 
  private:
-  void run() {
-    const auto start = std::chrono::steady_clock::now();
+  static double delay_setting() {
+    const char* text = std::getenv("QV_OFXRENDER_PROGRESS_AFTER");
+    double seconds = 1.0;
+    if (text != nullptr && !parse_double(text, &seconds)) seconds = 1.0;
+    return std::max(0.0, seconds);
+  }
+
+  void tick() {
     std::unique_lock<std::mutex> lock(mutex_);
-    int last = -1;
-    while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; })) {
-      if (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) continue;
-      double value = 0.0;
-      for (const qvhost::ProgressEvent& e : host_.progress()) {
-        if (e.kind == qvhost::ProgressEvent::Update) value = e.value;
-      }
-      const int percent = static_cast<int>(std::floor(std::min(1.0, std::max(0.0, value)) * 100.0));
-      if (last < 0 || percent / 10 > last / 10) {
-        std::fprintf(stderr, "ofxrender: rendering, %d%%\n", percent);
-        last = percent;
-        printed_ = true;
-      }
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return !running_; })) {
+      show(Clock::now());
     }
   }
 
-  qvhost::Host& host_;
+  // Called with the lock held.
+  void show(Clock::time_point now) {
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    if (elapsed < delay_) return;
+    const int percent = has_value_ ? static_cast<int>(std::floor(value_ * 100.0)) : -1;
+    const double since_last = std::chrono::duration<double>(now - last_shown_).count();
+    if (terminal_) {
+      if (shown_ && since_last < 0.1) return;
+    } else {
+      const bool next_tenth = percent >= 0 && (shown_percent_ < 0 || percent / 10 > shown_percent_ / 10);
+      if (shown_ && !next_tenth && since_last < 5.0) return;
+    }
+    char line[64];
+    if (percent >= 0) {
+      std::snprintf(line, sizeof line, "ofxrender: rendering, %d%% after %d s", percent, static_cast<int>(elapsed));
+    } else {
+      std::snprintf(line, sizeof line, "ofxrender: rendering, %d s", static_cast<int>(elapsed));
+    }
+    print(line);
+    shown_percent_ = percent;
+    shown_ = true;
+    last_shown_ = now;
+  }
+
+  // One line on a file or pipe; on a terminal the line in place, its old tail blanked.
+  void print(const std::string& line) {
+    if (terminal_) {
+      const std::size_t blank = printed_width_ > line.size() ? printed_width_ - line.size() : 0;
+      std::fprintf(stderr, "\r%s%*s", line.c_str(), static_cast<int>(blank), "");
+      printed_width_ = line.size();
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    std::fflush(stderr);
+  }
+
+  const bool terminal_;
+  const double delay_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  bool done_ = false;
-  bool printed_ = false;
-  std::thread thread_;
+  std::thread ticker_;
+  bool running_ = false;
+  Clock::time_point start_;
+  Clock::time_point last_shown_;
+  double value_ = 0.0;
+  bool has_value_ = false;
+  bool shown_ = false;
+  int shown_percent_ = -1;
+  std::size_t printed_width_ = 0;
 };
 
 // ---- the program -----------------------------------------------------------------------------
@@ -597,6 +690,20 @@ int render(const Options& o) {
       fail("no folder " + folder + " for the output file " + o.output);
     }
   }
+  // The result never replaces an input: the same file under any name (a link, another
+  // path) is found by its device and inode.
+  {
+    struct stat out {};
+    if (::stat(o.output.c_str(), &out) == 0) {
+      for (const auto& entry : o.clips) {
+        struct stat in {};
+        if (::stat(entry.second.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+          usage_error("the output file " + o.output + " is the input file " + entry.second +
+                      "; write the result to another file");
+        }
+      }
+    }
+  }
   // Read every image first: a bad file ends the program before the plug-in runs.
   std::map<std::string, InputImage> inputs;
   for (const auto& [clip, file] : o.clips) {
@@ -611,10 +718,16 @@ int render(const Options& o) {
   const PixelDepth depth = o.depth_given ? o.depth : source->second.image.depth();
   for (auto& entry : inputs) entry.second.image = ofxrender::convert_image(entry.second.image, depth);
   const Image& src = source->second.image;
+  // The project is the Source's display window (for a PNG: the picture).
+  const Canvas canvas{src.display_window()};
+  const double project_width = static_cast<double>(canvas.display.max_x) - canvas.display.min_x + 1.0;
+  const double project_height = static_cast<double>(canvas.display.max_y) - canvas.display.min_y + 1.0;
 
+  ProgressReporter progress;
   qvhost::HostConfig config = host_config(o);
-  config.project_size = {src.width() / o.render_scale, src.height() / o.render_scale};
-  config.project_offset = {0.0, 0.0};
+  config.project_size = {project_width / o.render_scale, project_height / o.render_scale};
+  config.project_offset = {canvas.display.min_x / o.render_scale, canvas.display.min_y / o.render_scale};
+  config.progress_listener = [&progress](const qvhost::ProgressEvent& e) { progress.event(e); };
   qvhost::Host host(config);
 
   qvhost::Plugin& plugin = host.load(o.plugin);
@@ -648,22 +761,21 @@ int render(const Options& o) {
       clip.set_connected(false);
       continue;
     }
-    qvhost::Image& image = clip.set_image(image_desc(input->second.image, o.render_scale, input->second.premultiplied));
+    qvhost::Image& image =
+        clip.set_image(image_desc(input->second.image, canvas, o.render_scale, input->second.premultiplied));
     copy_to_host(input->second.image, image);
     if (name != kOfxImageEffectSimpleSourceClipName) fx.instance_changed(name, kOfxTypeClip, kOfxChangeUserEdited);
   }
-  fx.clip(kOfxImageEffectOutputClipName).set_image(image_desc(src, o.render_scale, source->second.premultiplied));
+  fx.clip(kOfxImageEffectOutputClipName).set_image(image_desc(src, canvas, o.render_scale, source->second.premultiplied));
 
   for (const auto& [name, value] : o.params) set_param(fx, name, value);
 
   qvhost::RenderOptions options;
   options.time = o.time;
   options.render_scale = OfxPointD{o.render_scale, o.render_scale};
-  OfxStatus status;
-  {
-    ProgressReporter progress(host);
-    status = fx.render(options);
-  }
+  progress.start();
+  const OfxStatus status = fx.render(options);
+  progress.finish();
   if (status != kOfxStatOK) {
     std::string detail;
     for (const qvhost::Message& m : host.messages()) {
@@ -673,7 +785,10 @@ int render(const Options& o) {
   }
   const qvhost::Image* out = fx.clip(kOfxImageEffectOutputClipName).image();
   if (!out) fail("the render left no output image; no output written");
-  ofxrender::write_image(o.output, copy_from_host(*out, depth));
+  // The result keeps the Source's place: its data and display windows.
+  Image result = copy_from_host(*out, depth);
+  result.set_windows_of(src);
+  ofxrender::write_image(o.output, result);
   return 0;
 }
 

@@ -137,7 +137,7 @@ TEST(Loader, RejectsBadBinariesWithAOneLineReason) {
     EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
   }
 
-  const std::string text_file = std::string(std::getenv("QV_BUILD_DIR")) + "/qv_host_not_a_plugin.ofx";
+  const std::string text_file = QV_TEST_BINARY_DIR "/qv_host_not_a_plugin.ofx";
   std::ofstream(text_file) << "not a shared library\n";
   EXPECT_THROW(host.load(text_file), qvhost::LoadError);
 
@@ -149,7 +149,7 @@ TEST(Loader, RejectsBadBinariesWithAOneLineReason) {
     EXPECT_NE(what.find("OFX_1.0"), std::string::npos) << what;
     EXPECT_EQ(what.find('\n'), std::string::npos) << what;
   }
-  EXPECT_THROW(host.load(std::getenv("QV_BUILD_DIR")), qvhost::LoadError);  // not a bundle
+  EXPECT_THROW(host.load(QV_TEST_BINARY_DIR), qvhost::LoadError);  // not a bundle
 
   // A real shared library without the entry points: the C library itself.
   Dl_info libc{};
@@ -160,6 +160,40 @@ TEST(Loader, RejectsBadBinariesWithAOneLineReason) {
   } catch (const qvhost::LoadError& e) {
     EXPECT_NE(std::string(e.what()).find("no entry point OfxGetNumberOfPlugins"), std::string::npos)
         << e.what();
+  }
+}
+
+// A path given without a folder is that file in the working folder, never a name looked
+// up on the library search path; a bundle given relatively loads the same way.
+TEST(Loader, LoadsRelativePathsAsFilesInTheWorkingFolder) {
+  const std::string binary = qvhost_test::raw_plugin_path();
+  const std::string bundle = qvhost_test::env_path("QV_HOST_RAW_BUNDLE");
+  const std::size_t binary_slash = binary.rfind('/');
+  const std::size_t bundle_slash = bundle.rfind('/');
+  ASSERT_NE(binary_slash, std::string::npos);
+  ASSERT_NE(bundle_slash, std::string::npos);
+  char saved[4096];
+  ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+  struct Case {
+    std::string folder;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {binary.substr(0, binary_slash), binary.substr(binary_slash + 1)},  // qv_host_raw.ofx
+      {bundle.substr(0, bundle_slash), bundle.substr(bundle_slash + 1)},  // qv_host_raw.ofx.bundle
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(::chdir(c.folder.c_str()), 0);
+    Host host;
+    try {
+      EXPECT_EQ(host.load(c.path).identifier(), "com.quorvandel.test.RawGain");
+    } catch (const qvhost::LoadError& e) {
+      ADD_FAILURE() << e.what();
+    }
+    // A library the search path knows but the working folder does not hold.
+    EXPECT_THROW(host.load("libc.so.6"), qvhost::LoadError);
+    ASSERT_EQ(::chdir(saved), 0);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <half.h>
 
@@ -309,12 +310,43 @@ TEST(ExrFiles, HalfAndPartialChannelFilesAreRead) {
     ASSERT_EQ(image.width(), 3);
     ASSERT_EQ(image.height(), 2);
     ASSERT_EQ(image.depth(), PixelDepth::float_depth);
+    // The image keeps its place in the file's frame.
+    EXPECT_EQ(image.data_window(), (PixelBox{10, 5, 12, 6}));
+    EXPECT_EQ(image.display_window(), (PixelBox{0, 0, 19, 19}));
     for (int c = 0; c < 4; ++c) EXPECT_EQ(image.row<float>(0)[4 + c], t.expected[static_cast<std::size_t>(c)]) << c;
     // The second row of the data window is the second row of the image (top row first).
     if (t.channels.size() == 4) {
       EXPECT_EQ(image.row<float>(1)[0], channel_value('R', 0, 1));
     }
   }
+}
+
+// Written files carry the image's data and display windows, the pixels at their place;
+// a new image is its own frame at (0, 0); a conversion keeps the windows.
+TEST(OpenExr, WritesTheDataAndDisplayWindows) {
+  TempDir dir;
+  Image image(3, 2, PixelDepth::byte_depth);
+  for (int i = 0; i < 3 * 2 * 4; ++i) image.data()[i] = static_cast<unsigned char>(i * 10);
+  EXPECT_EQ(image.data_window(), (PixelBox{0, 0, 2, 1}));
+  EXPECT_EQ(image.display_window(), (PixelBox{0, 0, 2, 1}));
+  image.set_windows(-4, 7, PixelBox{-10, 0, 30, 20});
+  write_exr(dir.file("w.exr"), image);
+
+  Imf::InputFile file(dir.file("w.exr").c_str());
+  const Imath::Box2i data = file.header().dataWindow();
+  const Imath::Box2i display = file.header().displayWindow();
+  EXPECT_EQ(data, Imath::Box2i(Imath::V2i(-4, 7), Imath::V2i(-2, 8)));
+  EXPECT_EQ(display, Imath::Box2i(Imath::V2i(-10, 0), Imath::V2i(30, 20)));
+  std::vector<float> red(6);
+  Imf::FrameBuffer frame;
+  frame.insert("R", Imf::Slice::Make(Imf::FLOAT, red.data(), data, sizeof(float), 3 * sizeof(float)));
+  file.setFrameBuffer(frame);
+  file.readPixels(data.min.y, data.max.y);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(red[static_cast<std::size_t>(i)], static_cast<float>(i * 40) / 255.0f) << i;
+
+  const Image converted = convert_image(image, PixelDepth::short_depth);
+  EXPECT_EQ(converted.data_window(), (PixelBox{-4, 7, -2, 8}));
+  EXPECT_EQ(converted.display_window(), (PixelBox{-10, 0, 30, 20}));
 }
 
 // ---- depth conversion ------------------------------------------------------------------

@@ -4,6 +4,11 @@
 // times the alpha of "Extra" (as a fraction of the channel maximum); integer depths round
 // to nearest and clamp.
 #include "host/ofxrender/image_io.h"
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
 #include "tests/probe/probe_names.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +76,10 @@ class OfxRenderTest : public ::testing::Test {
 
   std::string file(const std::string& name) const { return (dir_ / name).string(); }
 
-  RunResult run(const std::vector<std::string>& args) const {
+  // Runs ofxrender with ARGS, in the folder CWD when given, with ENV added to its
+  // environment.
+  RunResult run(const std::vector<std::string>& args, const std::string& cwd = "",
+                const std::vector<std::pair<std::string, std::string>>& env = {}) const {
     const std::string out_path = file("stdout.txt");
     const std::string err_path = file("stderr.txt");
     std::vector<std::string> all = {ofxrender_};
@@ -85,6 +93,8 @@ class OfxRenderTest : public ::testing::Test {
       const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(out, 1);
       ::dup2(err, 2);
+      if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
@@ -279,6 +289,161 @@ TEST_F(OfxRenderTest, ErrorsGiveOneLineAndWriteNothing) {
   for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"in.png", "not-a-plugin.ofx", "out.exr", "out.png", "text.png"}));
+}
+
+// A plug-in path without a folder (or a bundle named relatively) is the file in the
+// working folder, never a name for the library search path.
+TEST_F(OfxRenderTest, RelativePluginPathsLoadFromTheWorkingFolder) {
+  write_png(file("in.png"), byte_picture());
+  const fs::path bundle(probe_);
+  const fs::path binary_folder = bundle / "Contents" / "Linux-x86-64";  // ofxrender: 64-bit line only
+  struct Case {
+    fs::path cwd;
+    std::string plugin;
+  };
+  const std::vector<Case> cases = {
+      {binary_folder, "qv_probe.ofx"},
+      {bundle.parent_path(), "qv_probe.ofx.bundle"},
+      {bundle.parent_path().parent_path(), (bundle.parent_path().filename() / "qv_probe.ofx.bundle").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plugin);
+    const RunResult r = run({"--plugin", c.plugin, file("in.png"), "--output", file("out.png")}, c.cwd.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_png(file("out.png")).width(), 5);
+    fs::remove(file("out.png"));
+  }
+}
+
+// Renders that take longer than the delay show the plug-in's own progress; into a file,
+// one line per tenth, then "done". The probe reports after each of its rows: one thread
+// over 40 rows reports 1/40 (2 %) first and reaches each tenth k at row 4k.
+TEST_F(OfxRenderTest, ProgressIntoAFileGivesALinePerTenth) {
+  Image src(5, 40, PixelDepth::byte_depth);
+  write_png(file("tall.png"), src);
+  const RunResult r = run({"--plugin", probe_, file("tall.png"), "--threads", "1", "--output", file("out.png")}, "",
+                          {{"QV_OFXRENDER_PROGRESS_AFTER", "0"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<int> percents;
+  std::vector<std::string> lines;
+  std::istringstream in(r.err);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+    EXPECT_EQ(line.rfind("ofxrender: ", 0), 0u) << line;
+    EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+    const std::size_t percent = line.find('%');
+    if (percent == std::string::npos) continue;
+    const std::size_t comma = line.rfind(", ", percent);
+    ASSERT_NE(comma, std::string::npos) << line;
+    percents.push_back(std::stoi(line.substr(comma + 2, percent - comma - 2)));
+  }
+  EXPECT_EQ(percents, (std::vector<int>{2, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100})) << r.err;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("ofxrender: done in ", 0), 0u) << r.err;
+
+  // A quick render at the usual delay prints nothing.
+  const RunResult quick = run({"--plugin", probe_, file("tall.png"), "--output", file("out.png")});
+  ASSERT_EQ(quick.status, 0) << quick.err;
+  EXPECT_EQ(quick.err, "");
+}
+
+// The result never replaces an input file, whatever name reaches it; the file stays as
+// it was.
+TEST_F(OfxRenderTest, RefusesToWriteOverAnInputFile) {
+  write_png(file("in.png"), byte_picture());
+  write_png(file("extra.png"), byte_picture());
+  ASSERT_EQ(::link(file("in.png").c_str(), file("hard.png").c_str()), 0);
+  ASSERT_EQ(::symlink(file("in.png").c_str(), file("soft.png").c_str()), 0);
+  const std::string before = read_text(file("in.png"));
+  const std::string extra_before = read_text(file("extra.png"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string cwd;
+  };
+  const std::vector<Case> cases = {
+      {"same path", {file("in.png"), "--output", file("in.png")}, ""},
+      {"another spelling", {file("in.png"), "--output", (dir_ / "." / "in.png").string()}, ""},
+      {"relative name", {file("in.png"), "--output", "in.png"}, dir_.string()},
+      {"hard link", {file("in.png"), "--output", file("hard.png")}, ""},
+      {"symbolic link", {file("in.png"), "--output", file("soft.png")}, ""},
+      {"another clip's file", {file("in.png"), "--clip", "Extra=" + file("extra.png"), "--output", file("extra.png")}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--plugin", probe_, "--param", "gain=2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = run(args, c.cwd);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(read_text(file("in.png")), before);
+    EXPECT_EQ(read_text(file("extra.png")), extra_before);
+  }
+}
+
+// An OpenEXR picture whose data window lies inside a larger display window: every clip's
+// image sits at its data window, and the result is written with the Source's windows.
+// The probe multiplies the alpha by the "Extra" clip's alpha at the same place, 0 where
+// "Extra" has no pixel: Extra's 5x4 data window at (0, 0) overlaps the Source's 4x3 at
+// (3, 2) in columns 3..4 and rows 2..3.
+TEST_F(OfxRenderTest, OpenExrWindowsKeepTheirPlace) {
+  const Imath::Box2i display(Imath::V2i(0, 0), Imath::V2i(9, 7));
+  const Imath::Box2i source_window(Imath::V2i(3, 2), Imath::V2i(6, 4));
+  const Imath::Box2i extra_window(Imath::V2i(0, 0), Imath::V2i(4, 3));
+  // Channel c of file pixel (x, y) of each input, HDR values included.
+  auto source_value = [](int x, int y, int c) { return c == 3 ? 0.5f + 0.1f * x : 0.25f * (x + 2 * y + c); };
+  auto extra_value = [](int x, int y, int c) { return c == 3 ? 0.2f * (1 + x) + 0.1f * y : 0.0f; };
+  auto write = [&](const std::string& path, const Imath::Box2i& window, auto value) {
+    const int w = window.max.x - window.min.x + 1;
+    const int h = window.max.y - window.min.y + 1;
+    std::vector<float> pixels(static_cast<std::size_t>(w * h * 4));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c)
+          pixels[static_cast<std::size_t>((y * w + x) * 4 + c)] = value(window.min.x + x, window.min.y + y, c);
+    Imf::Header header(display, window);
+    const char* names[4] = {"R", "G", "B", "A"};
+    for (const char* name : names) header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+    Imf::OutputFile out(path.c_str(), header);
+    Imf::FrameBuffer frame;
+    for (int c = 0; c < 4; ++c) {
+      frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, pixels.data() + c, window, 4 * sizeof(float),
+                                               static_cast<std::size_t>(w) * 4 * sizeof(float)));
+    }
+    out.setFrameBuffer(frame);
+    out.writePixels(h);
+  };
+  write(file("src.exr"), source_window, source_value);
+  write(file("extra.exr"), extra_window, extra_value);
+
+  const RunResult r = run({"--plugin", probe_, file("src.exr"), "--clip", "Extra=" + file("extra.exr"), "--param",
+                           "gain=2", "--output", file("out.exr")});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  Imf::InputFile out(file("out.exr").c_str());
+  const Imath::Box2i window = out.header().dataWindow();
+  EXPECT_EQ(window, source_window);
+  EXPECT_EQ(out.header().displayWindow(), display);
+  ASSERT_EQ(window, source_window);
+  const int w = 4;
+  std::vector<float> pixels(4 * 3 * 4);
+  Imf::FrameBuffer frame;
+  const char* names[4] = {"R", "G", "B", "A"};
+  for (int c = 0; c < 4; ++c) {
+    frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, pixels.data() + c, window, 4 * sizeof(float), w * 4 * sizeof(float)));
+  }
+  out.setFrameBuffer(frame);
+  out.readPixels(window.min.y, window.max.y);
+  for (int y = 2; y <= 4; ++y) {
+    for (int x = 3; x <= 6; ++x) {
+      const float* p = &pixels[static_cast<std::size_t>(((y - 2) * w + (x - 3)) * 4)];
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], 2.0f * source_value(x, y, c), kFloatTolerance) << x << "," << y;
+      const bool covered = x <= 4 && y <= 3;
+      const float alpha = source_value(x, y, 3) * (covered ? extra_value(x, y, 3) : 0.0f);
+      EXPECT_NEAR(p[3], alpha, kFloatTolerance) << x << "," << y;
+    }
+  }
 }
 
 TEST_F(OfxRenderTest, SamplePictureRendersThroughThePlugin) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
@@ -340,8 +341,7 @@ TEST_F(RadialBlurPlugin, ExtremeTypedValuesRenderWithoutNaN) {
 // Runs last in this file: the log file must exist before the plug-in's log
 // first looks for it.
 TEST_F(RadialBlurPlugin, LogLinesGoToAnExistingLogFile) {
-  const char* build = std::getenv("QV_BUILD_DIR");
-  const std::string home = std::string(build ? build : ".") + "/radial_blur_log_home";
+  const std::string home = QV_TEST_BINARY_DIR "/radial_blur_log_home";
   ::mkdir(home.c_str(), 0755);
   ::mkdir((home + "/quorvandel").c_str(), 0755);
   const std::string path = home + "/quorvandel/radial_blur_fx.log";
@@ -367,6 +367,8 @@ TEST_F(RadialBlurPlugin, LogLinesGoToAnExistingLogFile) {
   expected.push_back("RadialBlurEffect<C_Image, C_ImageMult>::render()");
   EXPECT_EQ(lines, expected);
   std::remove(path.c_str());
+  ::rmdir((home + "/quorvandel").c_str());
+  ::rmdir(home.c_str());
 }
 
 }  // namespace

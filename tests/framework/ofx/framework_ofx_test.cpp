@@ -41,8 +41,7 @@ std::vector<std::string> words(const std::string& line) {
 class OfxFramework : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* build = std::getenv("QV_BUILD_DIR");
-    record_path = std::string(build ? build : ".") + "/framework_ofx_record_" +
+    record_path = std::string(QV_TEST_BINARY_DIR) + "/framework_ofx_record_" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     std::remove(record_path.c_str());
     setenv("QV_TEST_EFFECT_RECORD", record_path.c_str(), 1);
