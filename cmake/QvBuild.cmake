@@ -29,6 +29,11 @@ if(NOT TARGET qv_tests_threads)
   add_custom_target(qv_tests_threads)
 endif()
 
+# Every effect plug-in (no test plug-in), for scripts that need only those.
+if(NOT TARGET qv_effect_plugins)
+  add_custom_target(qv_effect_plugins)
+endif()
+
 set(QV_EXPORTS_MAP "${CMAKE_CURRENT_LIST_DIR}/ofx_exports.map")
 
 # GoogleTest from Debian's source package, built with the line's own flags
@@ -80,6 +85,8 @@ function(qv_add_plugin name)
   target_link_libraries(${name} PRIVATE ${P_LIBS})
   if(P_TEST)
     set(bundle_dir "${QV_TEST_PLUGIN_DIR}/${name}.ofx.bundle")
+    # Build trees from before the split held the test bundles beside the effects.
+    file(REMOVE_RECURSE "${QV_PLUGIN_DIR}/${name}.ofx.bundle")
   else()
     set(bundle_dir "${QV_PLUGIN_DIR}/${name}.ofx.bundle")
   endif()
@@ -97,6 +104,7 @@ function(qv_add_plugin name)
   set_property(GLOBAL APPEND PROPERTY QV_PLUGINS ${name})
   if(NOT P_TEST)
     set_property(GLOBAL APPEND PROPERTY QV_EFFECT_PLUGINS ${name})
+    add_dependencies(qv_effect_plugins ${name})
     install(TARGETS ${name}
       LIBRARY DESTINATION "${QV_OFX_INSTALL_DIR}/${name}.ofx.bundle/Contents/${QV_BUNDLE_ARCH}")
   endif()

@@ -17,6 +17,28 @@ if ((${#missing[@]})); then
   SUDO=""
   if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another apt run (an unattended upgrade on a fresh machine, say) may hold the package
+  # locks. apt-get waits for the dpkg lock itself (DPkg::Lock::Timeout) but not for the
+  # package lists' lock: an apt-get that stops on a lock is run again, for five minutes
+  # at most.
+  log="$(mktemp)"
+  trap 'rm -f "$log"' EXIT
+  apt_get() {
+    local deadline=$((SECONDS + 300))
+    while true; do
+      local status=0
+      $SUDO apt-get -o DPkg::Lock::Timeout=300 "$@" 2>&1 | tee "$log" || status=$?
+      [ "$status" = 0 ] && return 0
+      if grep -q "Could not get lock" "$log" && ((SECONDS < deadline)); then
+        echo "install-deps: another apt run holds the package lock; waiting (up to 5 minutes)"
+        sleep 10
+        continue
+      fi
+      return "$status"
+    done
+  }
+  echo "install-deps: installing ${missing[*]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
+  echo "install-deps: done"
 fi

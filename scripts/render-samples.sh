@@ -3,15 +3,16 @@
 #
 #   scripts/render-samples.sh [output-folder]      (default: ./samples-out)
 #
-# Installs the dependencies, configures and builds the 64-bit line in build/x86-64 (the
-# folder scripts/test.sh uses), draws the sample picture (sample.png) and renders it with
-# each plug-in bundle in build/x86-64/plugins (test plug-ins, named qv_*, are skipped)
-# into PNG files named EFFECT-LABEL.png.
+# Installs the dependencies, configures the 64-bit line in build/x86-64 (the folder
+# scripts/test.sh uses) and builds there only what the renders need (the effect
+# plug-ins, ofxrender and qv_make_sample, no test), draws the sample picture (sample.png)
+# and renders it with each plug-in bundle in build/x86-64/plugins into PNG files named
+# EFFECT-LABEL.png.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$PWD/samples-out}"
 build="$root/build/x86-64"
-jobs="$(nproc)"
+jobs="${QV_JOBS:-$(nproc)}"  # parallel compile jobs
 
 # The sample renders of each effect, one line per render:
 #   "BUNDLE|LABEL|NAME=VALUE;NAME=VALUE;..."
@@ -30,9 +31,9 @@ samples=(
 
 "$root/scripts/install-deps.sh"
 mkdir -p "$build"
-echo "=== configuring and building $build"
+echo "=== configuring and building $build (plug-ins, ofxrender, qv_make_sample)"
 cmake -S "$root" -B "$build" > "$build.configure.log" || { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$jobs" --target qv_effect_plugins ofxrender qv_make_sample
 
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
