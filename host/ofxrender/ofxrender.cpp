@@ -551,7 +551,7 @@ class ProgressReporter {
   using Clock = std::chrono::steady_clock;
 
   ProgressReporter() : terminal_(::isatty(::fileno(stderr)) == 1), delay_(delay_setting()) {}
-  ~ProgressReporter() { finish(); }
+  ~ProgressReporter() { finish(false); }
   ProgressReporter(const ProgressReporter&) = delete;
   ProgressReporter& operator=(const ProgressReporter&) = delete;
 
@@ -563,8 +563,10 @@ class ProgressReporter {
     ticker_ = std::thread([this] { tick(); });
   }
 
-  // The render is over: the last line says so, if any line was shown.
-  void finish() {
+  // The render is over: when any line was shown, a last one says "done" after a render
+  // that succeeded; after one that failed the terminal line is only ended, so the error
+  // that follows stands on a line of its own.
+  void finish(bool succeeded) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!running_) return;
@@ -573,6 +575,10 @@ class ProgressReporter {
     wake_.notify_all();
     ticker_.join();
     if (!shown_) return;
+    if (!succeeded) {
+      if (terminal_) std::fputc('\n', stderr);
+      return;
+    }
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     char line[64];
     std::snprintf(line, sizeof line, "ofxrender: done in %.1f s", seconds);
@@ -775,7 +781,7 @@ int render(const Options& o) {
   options.render_scale = OfxPointD{o.render_scale, o.render_scale};
   progress.start();
   const OfxStatus status = fx.render(options);
-  progress.finish();
+  progress.finish(status == kOfxStatOK);
   if (status != kOfxStatOK) {
     std::string detail;
     for (const qvhost::Message& m : host.messages()) {
