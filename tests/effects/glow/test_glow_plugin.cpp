@@ -3,7 +3,6 @@
 // worked out from the glow's formulas.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 
 #include "host/headless_host.h"
 #include "tent_reference.h"
+#include "tests/effects/plugin_test_helpers.h"
 
 namespace {
 
@@ -214,12 +214,6 @@ void expect_states(qvhost::Instance& fx, int show, bool se, bool ce, bool be) {
   EXPECT_TRUE(fx.param("selection enable").enabled());
 }
 
-bool instance_changed_sent(const qvhost::Instance& fx) {
-  for (const qvhost::ActionRecord& a : fx.actions())
-    if (a.action == kOfxActionInstanceChanged) return true;
-  return false;
-}
-
 TEST_F(GlowPlugin, EnabledStatesFollowShowAndTheThreeEnableBoxes) {
   qvhost::Instance& fx = instance();
   // A fresh instance shows what its defaults imply: "show" normal, the boxes off.
@@ -374,23 +368,12 @@ struct StandardGlow {
 };
 StandardGlow standard_glow(const qvhost::Image& src, double radius) {
   const int w = src.width(), h = src.height();
-  const bool integer = src.depth() != qvhost::Depth::Float;
   StandardGlow glow;
   for (int c = 0; c < 3; ++c) {
-    std::vector<std::vector<double>>& g = glow.channel[c];
-    g.assign(h, std::vector<double>(w));
-    for (int y = 0; y < h; ++y) {
-      std::vector<double> line(w);
-      for (int x = 0; x < w; ++x) line[x] = src.get(x, h - 1 - y, c);
-      line = tent(line, radius);
-      for (int x = 0; x < w; ++x) g[y][x] = integer ? std::trunc(line[x]) : static_cast<float>(line[x]);
-    }
-    for (int x = 0; x < w; ++x) {
-      std::vector<double> column(h);
-      for (int y = 0; y < h; ++y) column[y] = g[y][x];
-      column = tent(column, radius);
-      for (int y = 0; y < h; ++y) g[y][x] = integer ? std::trunc(column[y] + 0.5) : static_cast<float>(column[y]);
-    }
+    std::vector<std::vector<double>> rows(h, std::vector<double>(w));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) rows[y][x] = src.get(x, h - 1 - y, c);
+    glow.channel[c] = tent_2d(rows, radius, radius, src.depth() != qvhost::Depth::Float);
   }
   return glow;
 }
@@ -439,23 +422,12 @@ TEST_F(GlowPlugin, RendersTheStandardGlowAtEveryDepth) {
 TEST_F(GlowPlugin, FloatHighlightsAboveOneBlendWithoutTurningNegative) {
   const int w = 16, h = 12;
   const double radius = 1.5;
-  auto screen = [](double b, double f) { return b > 1 && f > 1 ? std::max(b, f) : f + b * (1 - f); };
-  auto exclusion = [](double b, double f) { return std::max(0.0, (1 - b) * f + b * (1 - f)); };
   for (double highlight : {4.0, 100.0})
     for (int mode : {3, 10}) {  // "screen", "exclusion" (1-based)
       SCOPED_TRACE(std::to_string(highlight) + " " + kBlendItems[mode - 1]);
       qvhost::Instance& fx = instance();
       qvhost::Image& src = fx.clip("Source").set_image(desc(qvhost::Depth::Float, w, h));
-      // A dim picture with a highlight of 5 x 5 pixels: red at the highlight,
-      // green half of it, blue below 1.
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          const bool lit = x >= 5 && x < 10 && y >= 3 && y < 8;
-          src.set(x, y, 0, lit ? highlight : 0.25);
-          src.set(x, y, 1, lit ? highlight / 2 : 0.75);
-          src.set(x, y, 2, lit ? 0.5 : 0.1);
-          src.set(x, y, 3, 1);
-        }
+      paint_highlight(src, {5, 3, 10, 8}, highlight);  // 5 x 5 pixels
       fx.param("radius").set_double(radius);
       fx.param("blend mode").set_choice(mode - 1);
       ASSERT_EQ(fx.render(), kOfxStatOK);
@@ -468,7 +440,7 @@ TEST_F(GlowPlugin, FloatHighlightsAboveOneBlendWithoutTurningNegative) {
           for (int c = 0; c < 3; ++c) {
             const double b = src.get(x, h - 1 - y, c);
             const double f = glow[c][y][x];
-            const double expected = mode == 3 ? screen(b, f) : exclusion(b, f);
+            const double expected = mode == 3 ? screen_above_one(b, f) : exclusion_above_one(b, f);
             const double got = out.get(x, h - 1 - y, c);
             EXPECT_GE(got, 0) << x << " " << y << " " << c;
             EXPECT_NEAR(got, expected, kFloatRelative * std::fabs(expected) + 1e-6) << x << " " << y << " " << c;

@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +16,7 @@
 
 #include "host/headless_host.h"
 #include "ofxOld.h"
+#include "tests/effects/plugin_test_helpers.h"
 
 namespace {
 
@@ -144,12 +144,6 @@ void expect_states(qvhost::Instance& fx, const States& c) {
     EXPECT_EQ(fx.param(n).enabled(), normal && c.bias) << n;
   for (const std::string& n : ranges) EXPECT_EQ(fx.param(n).enabled(), c.selection) << n;
   for (const char* n : {"show", "selection enable"}) EXPECT_TRUE(fx.param(n).enabled()) << n;
-}
-
-bool instance_changed_sent(const qvhost::Instance& fx) {
-  for (const qvhost::ActionRecord& a : fx.actions())
-    if (a.action == kOfxActionInstanceChanged) return true;
-  return false;
 }
 
 TEST_F(RadialBlurPlugin, EnabledStatesFollowShowModeAndTheEnableBoxes) {
@@ -333,8 +327,6 @@ TEST_F(RadialBlurPlugin, NoBlurAndNoGammaGiveTheSourceBackInFloat) {
 // colour where both exceed 1 and takes its formula elsewhere, "exclusion" gives
 // 0 where its formula falls below 0. With the blur on, nothing turns negative.
 TEST_F(RadialBlurPlugin, FloatHighlightsAboveOneBlendWithoutTurningNegative) {
-  auto screen = [](double b, double f) { return b > 1 && f > 1 ? std::max(b, f) : f + b * (1 - f); };
-  auto exclusion = [](double b, double f) { return std::max(0.0, (1 - b) * f + b * (1 - f)); };
   const int w = 12, h = 7;
   for (double highlight : {4.0, 100.0})
     for (int mode : {3, 10}) {  // "screen", "exclusion" (1-based)
@@ -344,21 +336,14 @@ TEST_F(RadialBlurPlugin, FloatHighlightsAboveOneBlendWithoutTurningNegative) {
       fx.param("gamma correction").set_bool(false);
       fx.param("strength").set_double(0);
       qvhost::Image& src = fx.clip("Source").set_image(image(qvhost::Depth::Float, w, h));
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          const bool lit = x >= 4 && x < 8 && y >= 2 && y < 5;
-          src.set(x, y, 0, lit ? highlight : 0.25);
-          src.set(x, y, 1, lit ? highlight / 2 : 0.75);
-          src.set(x, y, 2, lit ? 0.5 : 0.1);
-          src.set(x, y, 3, 1);
-        }
+      paint_highlight(src, {4, 2, 8, 5}, highlight);
       ASSERT_EQ(fx.render(), kOfxStatOK);
       const qvhost::Image& out = *fx.clip("Output").image();
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
           for (int c = 0; c < 3; ++c) {
             const double v = src.get(x, y, c);
-            const double expected = mode == 3 ? screen(v, v) : exclusion(v, v);
+            const double expected = mode == 3 ? screen_above_one(v, v) : exclusion_above_one(v, v);
             EXPECT_NEAR(out.get(x, y, c), expected, kFloatTolerance * (1 + expected)) << x << "," << y << " " << c;
           }
           EXPECT_EQ(out.get(x, y, 3), 1) << x << "," << y;
