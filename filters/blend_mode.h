@@ -68,6 +68,11 @@ inline void finish_raising(C_Pixel& background, const Colour& out, double alpha)
   background.unpremultiply_raising_alpha();
 }
 
+// A colour formula's result floored at 0. For channels within 0..Max no mode
+// goes below 0; float channels above Max can drive some formulas negative,
+// which would turn two bright colours dark or inverted.
+inline double non_negative(double v) { return v < 0 ? 0 : v; }
+
 // Per-channel formula f(background channel, foreground channel) of the modes
 // that treat red, green and blue alike.
 template <class F>
@@ -100,7 +105,11 @@ inline void blend_hsl(C_Pixel& background, const C_Pixel& foreground, BlendMode 
     chosen = {f.hue, b.saturation, f.lightness};
   const Rgb rgb = hsl_to_rgb(chosen.hue, chosen.saturation, chosen.lightness);
   const Colour fresh = {rgb.red * max, rgb.green * max, rgb.blue * max};
-  auto mix = [fa_k, ba_k](double p, double n, double q) { return p + (n - p) * fa_k + q * (1 - ba_k); };
+  // A saturation or lightness taken from a colour above Max can put the new
+  // colour below 0.
+  auto mix = [fa_k, ba_k](double p, double n, double q) {
+    return non_negative(p + (n - p) * fa_k + q * (1 - ba_k));
+  };
   finish_raising(background,
                  {mix(bp.red, fresh.red, fp.red), mix(bp.green, fresh.green, fp.green),
                   mix(bp.blue, fresh.blue, fp.blue)},
@@ -144,7 +153,10 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
       const double ba = background.alpha();
       finish_raising(background,
                      per_channel(premultiplied(background), premultiplied(foreground),
-                                 [w](double b, double f) { return f + (b - f) * (1 - w); }),
+                                 // w exceeds 1 for a foreground above Max.
+                                 [w](double b, double f) {
+                                   return blend_detail::non_negative(f + (b - f) * (1 - w));
+                                 }),
                      ba);
       return;
     }
@@ -152,7 +164,12 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
       const double ba = background.alpha();
       finish_raising(background,
                      per_channel(premultiplied(background), premultiplied(foreground),
-                                 [](double b, double f) { return f + b * (1 - f * k); }),
+                                 // Where both colours are above Max the formula
+                                 // falls; the brighter one stands instead.
+                                 [](double b, double f) {
+                                   if (b <= max || f <= max) return f + b * (1 - f * k);
+                                   return b > f ? b : f;
+                                 }),
                      ba);
       return;
     }
@@ -189,8 +206,7 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
       finish_raising(background,
                      per_channel(premultiplied(background), straight(foreground),
                                  [fa](double b, double f) {
-                                   const double v = b + f * ((0 - fa) * k);
-                                   return v < 0 ? 0 : v;
+                                   return blend_detail::non_negative(b + f * ((0 - fa) * k));
                                  }),
                      ba);
       return;
@@ -238,7 +254,9 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
       const double ba = background.alpha();
       finish_raising(background,
                      per_channel(premultiplied(background), premultiplied(foreground),
-                                 [](double b, double f) { return (1 - b * k) * f + b * (1 - f * k); }),
+                                 [](double b, double f) {
+                                   return blend_detail::non_negative((1 - b * k) * f + b * (1 - f * k));
+                                 }),
                      ba);
       return;
     }

@@ -65,6 +65,16 @@ void OFXHost::changedParam(const OFX::InstanceChangedArgs& args, const std::stri
   parameter_changed(args, paramName);
 }
 
+void OFXHost::apply_initial_states() noexcept {
+  try {
+    const double time = timeLineGetTime();
+    action_time = time;
+    parameter_changed(OFX::InstanceChangedArgs{OFX::eChangePluginEdit, time, {1.0, 1.0}}, std::string());
+  } catch (...) {
+    // Only the greying of controls is at stake: the instance stays usable.
+  }
+}
+
 void OFXHost::changedClip(const OFX::InstanceChangedArgs& args, const std::string& clipName) {
   action_time = args.time;
   changedParam(args, clipName);

@@ -83,6 +83,13 @@ class OFXHost : public QuorvandelHost, public OFX::ImageEffect, public OFX::Mult
   // Attaches every listed runtime parameter to its OpenFX parameter or clip.
   void bind_parameters();
 
+  // Runs the parameter_changed hook once for a new instance, its parameters bound, with
+  // an empty name: hosts send no instance-changed action when they create an instance or
+  // load a project, so the enabled states its values imply would show only after the
+  // first edit. A failing hook leaves the definitions' states and never fails the
+  // creation.
+  void apply_initial_states() noexcept;
+
  private:
   ImageView make_view(OFX::Image& image, OFX::Clip& clip, std::int64_t source_height) const;
   void fill_geometry(double time, double render_scale_x, double render_scale_y, OFX::Clip*& src,

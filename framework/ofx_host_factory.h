@@ -82,6 +82,7 @@ class OFXHostFactory : public OFX::PluginFactoryHelper<OFXHostFactory<Host, Para
       delete instance;
       throw;
     }
+    instance->apply_initial_states();
     return instance;
   }
 

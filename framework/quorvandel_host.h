@@ -128,7 +128,9 @@ class QuorvandelHost {
   // The effect's runtime parameters in definition order.
   virtual ParameterList* parameters();
 
-  // Hook: a parameter or clip changed. Default does nothing.
+  // Hook: a parameter or clip changed. Also called once for a new instance with an
+  // empty name, so a hook sets every state it manages whatever the name. Default does
+  // nothing.
   virtual void parameter_changed(const OFX::InstanceChangedArgs& args, const std::string& name);
 
   // Hook: the region an effect needs from, or defines on, a clip. Default does nothing.

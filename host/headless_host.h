@@ -143,6 +143,11 @@ struct HostConfig {
   std::string field = kOfxImageFieldNone;  // default field to render
   bool interactive = false;
 
+  // Properties the effect descriptors of Describe and DescribeInContext (their parameter
+  // sets included) leave out, as some hosts do, e.g. kOfxPluginPropParamPageOrder; a
+  // plug-in that sets or reads one gets kOfxStatErrUnknown.
+  std::vector<std::string> omitted_descriptor_properties;
+
   bool question_answer_yes = true;  // reply to OfxMessageQuestion messages
   bool echo_messages = false;       // also print posted messages to stderr
   // Called with every progress-suite call as it comes (it is also recorded for
@@ -646,6 +651,9 @@ class Plugin {
   Effect& describe_in_context(const std::string& context);
   // Creates an instance: DescribeInContext when not yet done, then CreateInstance.
   Instance& create_instance(const std::string& context = kOfxImageEffectContextFilter);
+  // The same as a project load does it: `restore` sets the saved parameter values on the
+  // new instance (Param setters) before CreateInstance is sent.
+  Instance& create_instance(const std::string& context, const std::function<void(Instance&)>& restore);
   void destroy_instance(Instance& instance);
   std::vector<Instance*> instances();
 
@@ -659,6 +667,8 @@ class Plugin {
   Plugin(Host* host, const std::string& path, int index);
   void open(const std::string& path, int index);
   void close();
+  // Removes the configured omitted_descriptor_properties from a descriptor.
+  void omit_properties(Effect& descriptor) const;
   // Runs an action on the effect's main entry, or on `entry` (an interact's) when given.
   OfxStatus call(const char* action, const void* handle, PropertySet* in, PropertySet* out,
                  OfxPluginEntryPoint* entry = nullptr);

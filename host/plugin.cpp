@@ -120,6 +120,7 @@ void Plugin::open(const std::string& path, int index) {
 
   descriptor_.reset(new Effect(this, "", false));
   add_effect_descriptor_props(descriptor_->properties(), bundle_.empty() ? binary_ : bundle_);
+  omit_properties(*descriptor_);
   const OfxStatus describe = call(kOfxActionDescribe, descriptor_->handle(), nullptr, nullptr);
   if (describe != kOfxStatOK)
     throw LoadError(binary_ + ": " + identifier_ + " failed to describe itself (" +
@@ -174,6 +175,7 @@ Effect& Plugin::describe_in_context(const std::string& context) {
   desc->properties().copy_from(descriptor_->properties());
   desc->properties().add_string(kOfxPropType, {kOfxTypeImageEffect}, HO);
   desc->properties().add_string(kOfxImageEffectPropContext, {context}, HO);
+  omit_properties(*desc);
   PropertySet in;
   in.add_string(kOfxImageEffectPropContext, {context}, HO);
   const OfxStatus st = call(kOfxImageEffectActionDescribeInContext, desc->handle(), &in, nullptr);
@@ -186,7 +188,19 @@ Effect& Plugin::describe_in_context(const std::string& context) {
   return ref;
 }
 
+void Plugin::omit_properties(Effect& descriptor) const {
+  for (const std::string& name : host_->config().omitted_descriptor_properties) {
+    descriptor.properties().remove(name);
+    descriptor.param_set_properties().remove(name);
+  }
+}
+
 Instance& Plugin::create_instance(const std::string& context) {
+  return create_instance(context, nullptr);
+}
+
+Instance& Plugin::create_instance(const std::string& context,
+                                  const std::function<void(Instance&)>& restore) {
   Effect& desc = describe_in_context(context);
   const HostConfig& cfg = host_->config();
   std::unique_ptr<Instance> inst(new Instance(this, context));
@@ -269,6 +283,8 @@ Instance& Plugin::create_instance(const std::string& context) {
     param->load_default();
     inst->params_.push_back(std::move(param));
   }
+
+  if (restore) restore(*inst);
 
   Instance& ref = *inst;
   instances_.push_back(std::move(inst));

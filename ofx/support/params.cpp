@@ -430,9 +430,16 @@ ParamDescriptor *ParamSetDescriptor::getParamDescriptor(const std::string &name)
   return it == _definedParams.end() ? 0 : it->second;
 }
 
+// The page order is a layout hint. Some hosts offer pages yet leave
+// kOfxPluginPropParamPageOrder out of the effect descriptor (hosts built on the
+// standard's host library among them): the property is unknown there, and the
+// host lays the pages out its own way, so describing goes on without it.
 void ParamSetDescriptor::setPageParamOrder(PageParamDescriptor &p) {
-  int n = _paramSetProps.propGetDimension(kOfxPluginPropParamPageOrder);
-  _paramSetProps.propSetString(kOfxPluginPropParamPageOrder, p.getName(), n);
+  try {
+    int n = _paramSetProps.propGetDimension(kOfxPluginPropParamPageOrder);
+    _paramSetProps.propSetString(kOfxPluginPropParamPageOrder, p.getName(), n);
+  } catch (const Exception::PropertyUnknownToHost &) {
+  }
 }
 
 template <class T>

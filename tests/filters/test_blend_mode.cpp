@@ -188,4 +188,66 @@ TEST(BlendPixel, HslModesStayFiniteForOutOfRangeColours) {
   }
 }
 
+// Float channels above Max (1): "screen" takes the brighter colour where both
+// exceed Max and its formula elsewhere; the modes whose formula can fall below
+// 0 there give 0 instead. Opaque pixels, so the premultiplied colours are the
+// straight ones.
+TEST(BlendPixel, FloatColoursAboveMax) {
+  struct Case {
+    int mode;
+    double background[3];
+    double foreground[3];
+    double expected[3];
+  };
+  const Case cases[] = {
+      // red, green: both above 1, the larger; blue: f + b x (1 - f) = 4 + 0.5 x (1 - 4)
+      {kBlendScreen, {4, 100, 0.5}, {2, 100, 4}, {4, 100, 2.5}},
+      // one of the two within 0..1: 0.5 + 4 x (1 - 0.5), 100 + 1 x (1 - 100)
+      {kBlendScreen, {4, 1, 0}, {0.5, 100, 100}, {2.5, 1, 100}},
+      // (1 - b) x f + b x (1 - f): 4 + 4 - 32 < 0, (1 - 100) x 0.5 + 100 x 0.5,
+      // 0.4 x 100 + 0.6 x (1 - 100) < 0
+      {kBlendExclusion, {4, 100, 0.6}, {4, 0.5, 100}, {0, 0.5, 0}},
+      // w = 4: f + (b - f) x (1 - 4): 4 - 96 x 3 < 0, 0.5 - 0.5 x 3 < 0, 0.5 + 0.25 x 3
+      {kBlendMaxWeight, {100, 1, 0.25}, {4, 0.5, 0.5}, {0, 0, 1.25}},
+      // A grey of lightness 0.25 takes the saturation (1.5 / (2 - 1.5) = 3) of
+      // a red above 1: m2 = (1 + 3) x 0.25 = 1, m1 = 0.5 - 1 < 0 for green and blue.
+      {kBlendSaturation, {0.25, 0.25, 0.25}, {1.5, 0, 0}, {1, 0, 0}},
+      {kBlendColor, {0.25, 0.25, 0.25}, {1.5, 0, 0}, {1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    DoublePixel<1> b;
+    b.set(c.background[0], c.background[1], c.background[2], 1);
+    DoublePixel<1> f;
+    f.set(c.foreground[0], c.foreground[1], c.foreground[2], 1);
+    blend_pixel(b, f, c.mode);
+    const double got[4] = {b.red(), b.green(), b.blue(), b.alpha()};
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(got[i], c.expected[i], kHandTolerance * (1 + c.expected[i]))
+          << kBlendModeLabels[c.mode - 1] << " channel " << i;
+    EXPECT_EQ(got[3], 1.0) << kBlendModeLabels[c.mode - 1];
+  }
+}
+
+// No mode turns two non-negative colours negative, whatever their size.
+TEST(BlendPixel, NonNegativeColoursStayNonNegative) {
+  const double values[] = {0, 0.3, 0.6, 1, 1.5, 4, 100};
+  const double alphas[] = {0, 0.5, 1};
+  for (int mode = 0; mode <= kBlendReplace; ++mode)
+    for (double b0 : values)
+      for (double f0 : values)
+        for (double f1 : values)
+          for (double ba : alphas)
+            for (double fa : alphas) {
+              DoublePixel<1> b;
+              b.set(b0, 0.6, f1 > 1 ? 0.3 : 4, ba);
+              DoublePixel<1> f;
+              f.set(f0, f1, 1.5, fa);
+              blend_pixel(b, f, mode);
+              ASSERT_TRUE(b.red() >= 0 && b.green() >= 0 && b.blue() >= 0 && b.alpha() >= 0)
+                  << "mode " << mode << " background " << b0 << " foreground " << f0 << ", " << f1
+                  << " alphas " << ba << ", " << fa << ": " << b.red() << " " << b.green() << " "
+                  << b.blue();
+            }
+}
+
 }  // namespace

@@ -47,3 +47,21 @@ inline std::vector<double> tent_by_mode(const std::vector<double>& line, double 
 inline std::vector<double> tent(const std::vector<double>& line, double r) {
   return tent_by_mode(line, r, kEdgeMirror);
 }
+
+// The separable tent with the depth's stores: the horizontal pass truncates
+// (integers) or rounds to float, the vertical pass rounds half up or to float.
+inline std::vector<std::vector<double>> tent_2d(std::vector<std::vector<double>> rows, double rx, double ry,
+                                                bool integer) {
+  for (auto& row : rows) {
+    row = tent(row, rx);
+    for (double& v : row) v = integer ? std::trunc(v) : static_cast<float>(v);
+  }
+  const int h = static_cast<int>(rows.size()), w = static_cast<int>(rows[0].size());
+  for (int x = 0; x < w; ++x) {
+    std::vector<double> column(h);
+    for (int y = 0; y < h; ++y) column[y] = rows[y][x];
+    column = tent(column, ry);
+    for (int y = 0; y < h; ++y) rows[y][x] = integer ? std::trunc(column[y] + 0.5) : static_cast<float>(column[y]);
+  }
+  return rows;
+}

@@ -32,25 +32,6 @@ std::vector<std::vector<double>> channel_rows(Image& img, int c) {
   return rows;
 }
 
-// The separable tent with the depth's stores: the horizontal pass truncates
-// (integers) or rounds to float, the vertical pass rounds half up or to float.
-template <class Pixel>
-std::vector<std::vector<double>> tent_2d(std::vector<std::vector<double>> rows, double rx, double ry) {
-  const bool integer = Pixel::integer_channels;
-  for (auto& row : rows) {
-    row = tent(row, rx);
-    for (double& v : row) v = integer ? std::trunc(v) : static_cast<float>(v);
-  }
-  const int h = static_cast<int>(rows.size()), w = static_cast<int>(rows[0].size());
-  for (int x = 0; x < w; ++x) {
-    std::vector<double> column(h);
-    for (int y = 0; y < h; ++y) column[y] = rows[y][x];
-    column = tent(column, ry);
-    for (int y = 0; y < h; ++y) rows[y][x] = integer ? std::trunc(column[y] + 0.5) : static_cast<float>(column[y]);
-  }
-  return rows;
-}
-
 template <class Image>
 void run_tent_case(double rx, double ry, uint32_t seed, double tolerance, bool relative) {
   using Array = decltype(Image(1, 1).array);
@@ -58,7 +39,7 @@ void run_tent_case(double rx, double ry, uint32_t seed, double tolerance, bool r
   Image img(7, 5);
   img.fill_noise(seed);
   std::vector<std::vector<double>> expected[4];
-  for (int c = 0; c < 4; ++c) expected[c] = tent_2d<typename Array::Pixel>(channel_rows(img, c), rx, ry);
+  for (int c = 0; c < 4; ++c) expected[c] = tent_2d(channel_rows(img, c), rx, ry, Array::Pixel::integer_channels);
   GlowFilter<Array> filter(&host);
   filter.source = img.array;
   filter.radius_x = rx * 2;  // at scale 2: image radii rx, ry

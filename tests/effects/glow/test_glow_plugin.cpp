@@ -13,6 +13,7 @@
 
 #include "host/headless_host.h"
 #include "tent_reference.h"
+#include "tests/effects/plugin_test_helpers.h"
 
 namespace {
 
@@ -202,11 +203,22 @@ const std::vector<std::string> kRanges = {
     "hue start",       "hue end",       "hue climax",       "hue soften",       "hue offset",
     "saturation start", "saturation end", "saturation climax", "saturation soften", "saturation offset"};
 
+// The enabled states "show" (1-based) and the three enable boxes imply.
+void expect_states(qvhost::Instance& fx, int show, bool se, bool ce, bool be) {
+  const bool normal = show == 1;
+  for (const std::string& n : kGains) EXPECT_EQ(fx.param(n).enabled(), ce && normal) << n;
+  for (const std::string& n : kBiases) EXPECT_EQ(fx.param(n).enabled(), be && normal) << n;
+  for (const std::string& n : kGlowControls) EXPECT_EQ(fx.param(n).enabled(), normal) << n;
+  for (const std::string& n : kRanges) EXPECT_EQ(fx.param(n).enabled(), se) << n;
+  EXPECT_TRUE(fx.param("show").enabled());
+  EXPECT_TRUE(fx.param("selection enable").enabled());
+}
+
 TEST_F(GlowPlugin, EnabledStatesFollowShowAndTheThreeEnableBoxes) {
   qvhost::Instance& fx = instance();
-  // Before any change everything is enabled.
-  for (const auto* list : {&kGains, &kBiases, &kGlowControls, &kRanges})
-    for (const std::string& name : *list) EXPECT_TRUE(fx.param(name).enabled()) << name;
+  // A fresh instance shows what its defaults imply: "show" normal, the boxes off.
+  ASSERT_FALSE(instance_changed_sent(fx));
+  expect_states(fx, 1, false, false, false);
 
   for (int show = 1; show <= 3; ++show)
     for (int bits = 0; bits < 8; ++bits) {
@@ -221,14 +233,49 @@ TEST_F(GlowPlugin, EnabledStatesFollowShowAndTheThreeEnableBoxes) {
         fx.instance_changed("radius");
       else
         fx.instance_changed("selection layer", kOfxTypeClip);
-      const bool normal = show == 1;
-      for (const std::string& n : kGains) EXPECT_EQ(fx.param(n).enabled(), ce && normal) << n;
-      for (const std::string& n : kBiases) EXPECT_EQ(fx.param(n).enabled(), be && normal) << n;
-      for (const std::string& n : kGlowControls) EXPECT_EQ(fx.param(n).enabled(), normal) << n;
-      for (const std::string& n : kRanges) EXPECT_EQ(fx.param(n).enabled(), se) << n;
-      EXPECT_TRUE(fx.param("show").enabled());
-      EXPECT_TRUE(fx.param("selection enable").enabled());
+      expect_states(fx, show, se, ce, be);
     }
+}
+
+// A project is loaded by setting the saved values before CreateInstance; no
+// instance-changed action follows, yet the controls open greyed as the values say.
+TEST_F(GlowPlugin, AProjectOpensWithTheStatesItsValuesImply) {
+  qvhost::Instance& fx = plugin().create_instance(kOfxImageEffectContextFilter, [](qvhost::Instance& saved) {
+    saved.param("show").set_choice(2);  // "selection only"
+    saved.param("selection enable").set_bool(true);
+    saved.param("channel enable").set_bool(true);
+    saved.param("bias enable").set_bool(true);
+  });
+  ASSERT_FALSE(instance_changed_sent(fx));
+  expect_states(fx, 3, true, true, true);
+  int greyed = 0;
+  for (const std::string& name : fx.param_names()) {
+    const std::string& type = fx.param(name).type();
+    if (type == kOfxParamTypeDouble || type == kOfxParamTypeChoice || type == kOfxParamTypeBoolean)
+      greyed += fx.param(name).enabled() ? 0 : 1;
+  }
+  EXPECT_EQ(greyed, 16);
+}
+
+// A host that offers pages but leaves the page order out of its effect
+// descriptor: the order is only a layout hint, the plug-in describes its pages
+// and parameters all the same.
+TEST_F(GlowPlugin, DescribesOnAHostWithPagesButNoPageOrder) {
+  qvhost::HostConfig config;
+  config.omitted_descriptor_properties = {kOfxPluginPropParamPageOrder};
+  ASSERT_NE(config.max_pages, 0);
+  host = std::make_unique<qvhost::Host>(config);
+  loaded = &host->load(plugin_path());
+  for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
+    SCOPED_TRACE(context);
+    qvhost::Effect& fx = loaded->describe_in_context(context);
+    EXPECT_FALSE(fx.param_set_properties().has(kOfxPluginPropParamPageOrder));
+    int pages = 0;
+    for (const std::string& name : fx.param_names()) pages += fx.param(name).type() == kOfxParamTypePage;
+    EXPECT_GE(pages, 1);
+    EXPECT_NE(fx.find_param("bias lightness"), nullptr);
+  }
+  EXPECT_EQ(loaded->create_instance(kOfxImageEffectContextFilter).param("radius").get_double(), 5);
 }
 
 // ---- renders ---------------------------------------------------------------------------
@@ -313,6 +360,24 @@ TEST_F(GlowPlugin, RendersTheCompositeOfTheSelectionAtEveryDepth) {
   }
 }
 
+// The standard glow of an opaque source (the selection is the source), per
+// colour channel, rows top-down as the filters see them: host row h - 1 - y.
+struct StandardGlow {
+  std::vector<std::vector<double>> channel[3];
+  const std::vector<std::vector<double>>& operator[](int c) const { return channel[c]; }
+};
+StandardGlow standard_glow(const qvhost::Image& src, double radius) {
+  const int w = src.width(), h = src.height();
+  StandardGlow glow;
+  for (int c = 0; c < 3; ++c) {
+    std::vector<std::vector<double>> rows(h, std::vector<double>(w));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) rows[y][x] = src.get(x, h - 1 - y, c);
+    glow.channel[c] = tent_2d(rows, radius, radius, src.depth() != qvhost::Depth::Float);
+  }
+  return glow;
+}
+
 TEST_F(GlowPlugin, RendersTheStandardGlowAtEveryDepth) {
   const int w = 7, h = 5;
   const double radius = 1.5;  // aspect 0: both radii 1.5
@@ -334,24 +399,7 @@ TEST_F(GlowPlugin, RendersTheStandardGlowAtEveryDepth) {
     ASSERT_EQ(fx.render(), kOfxStatOK);
     const qvhost::Image& out = *fx.clip("Output").image();
     const double ones[4] = {1, 1, 1, 1};
-    // Rows top-down, as the filters see them: host row h - 1 - y.
-    std::vector<std::vector<double>> glow[3];
-    for (int c = 0; c < 3; ++c) {
-      glow[c].assign(h, std::vector<double>(w));
-      for (int y = 0; y < h; ++y) {
-        std::vector<double> line(w);
-        for (int x = 0; x < w; ++x) line[x] = src.get(x, h - 1 - y, c);  // opaque: selection = source
-        line = tent(line, radius);
-        for (int x = 0; x < w; ++x) glow[c][y][x] = integer ? std::trunc(line[x]) : static_cast<float>(line[x]);
-      }
-      for (int x = 0; x < w; ++x) {
-        std::vector<double> column(h);
-        for (int y = 0; y < h; ++y) column[y] = glow[c][y][x];
-        column = tent(column, radius);
-        for (int y = 0; y < h; ++y)
-          glow[c][y][x] = integer ? std::trunc(column[y] + 0.5) : static_cast<float>(column[y]);
-      }
-    }
+    const StandardGlow glow = standard_glow(src, radius);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const double pixel[4] = {glow[0][y][x], glow[1][y][x], glow[2][y][x], M};
@@ -365,6 +413,46 @@ TEST_F(GlowPlugin, RendersTheStandardGlowAtEveryDepth) {
         }
       }
   }
+}
+
+// Float highlights far above 1 glowing over themselves: "screen" keeps the
+// brighter colour where glow and source both exceed 1 and takes its formula
+// elsewhere; "exclusion" gives 0 where its formula falls below 0. Nothing turns
+// negative.
+TEST_F(GlowPlugin, FloatHighlightsAboveOneBlendWithoutTurningNegative) {
+  const int w = 16, h = 12;
+  const double radius = 1.5;
+  for (double highlight : {4.0, 100.0})
+    for (int mode : {3, 10}) {  // "screen", "exclusion" (1-based)
+      SCOPED_TRACE(std::to_string(highlight) + " " + kBlendItems[mode - 1]);
+      qvhost::Instance& fx = instance();
+      qvhost::Image& src = fx.clip("Source").set_image(desc(qvhost::Depth::Float, w, h));
+      paint_highlight(src, {5, 3, 10, 8}, highlight);  // 5 x 5 pixels
+      fx.param("radius").set_double(radius);
+      fx.param("blend mode").set_choice(mode - 1);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      const StandardGlow glow = standard_glow(src, radius);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          // Opaque everywhere: the glow's alpha rises to 1, the colours are
+          // the premultiplied ones, and raising keeps alpha 1.
+          for (int c = 0; c < 3; ++c) {
+            const double b = src.get(x, h - 1 - y, c);
+            const double f = glow[c][y][x];
+            const double expected = mode == 3 ? screen_above_one(b, f) : exclusion_above_one(b, f);
+            const double got = out.get(x, h - 1 - y, c);
+            EXPECT_GE(got, 0) << x << " " << y << " " << c;
+            EXPECT_NEAR(got, expected, kFloatRelative * std::fabs(expected) + 1e-6) << x << " " << y << " " << c;
+          }
+          EXPECT_EQ(out.get(x, h - 1 - y, 3), 1);
+        }
+      // At the highlight's centre the glow (two pixels each way) equals the
+      // source: "screen" keeps it.
+      if (mode == 3) {
+        EXPECT_FLOAT_EQ(out.get(7, 5, 0), highlight);
+      }
+    }
 }
 
 TEST_F(GlowPlugin, AspectAndAngleChooseTheDirectionOfTheGlow) {

@@ -17,6 +17,7 @@
 
 #include "host/headless_host.h"
 #include "ofxOld.h"
+#include "tests/effects/plugin_test_helpers.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ constexpr double kTolerance = 1e-9;
 // 8-bit and 16-bit renders against the float one, in units of the 8-bit step:
 // each depth rounds its own gamma table and stores by truncation.
 constexpr double kDepthTolerance = 3.0 / 255;
+// Float output against a formula in double: the channels are stored as float.
+constexpr double kFloatTolerance = 1e-6;
 
 std::string bundle() {
   const char* path = std::getenv("QV_RADIAL_BLUR_BUNDLE");
@@ -118,16 +121,14 @@ TEST_F(RadialBlurPlugin, OverlayEverywhereButOnNuke) {
   EXPECT_FALSE(host->descriptor().get_string(kOfxPropName).empty());
 }
 
-TEST_F(RadialBlurPlugin, EnabledStatesFollowShowModeAndTheEnableBoxes) {
-  qvhost::Instance& fx = instance();
-  // Until the first change every parameter keeps its definition's state.
-  EXPECT_TRUE(fx.param("invert gradient").enabled());
-  EXPECT_TRUE(fx.param("channel red").enabled());
+// "show" and "mode" as 0-based choices, and the three enable boxes.
+struct States {
+  int show, mode;
+  bool selection, channel, bias;
+};
 
-  struct Case {
-    int show, mode;
-    bool selection, channel, bias;
-  };
+// The enabled states the values in `c` imply.
+void expect_states(qvhost::Instance& fx, const States& c) {
   const std::vector<std::string> normal_only = {
       "origin", "intensiy", "strength", "start", "holdout radius", "contrast", "gamma", "gamma correction",
       "mode", "blend mode", "low color", "high color", "color balance", "channel enable", "bias enable"};
@@ -135,24 +136,70 @@ TEST_F(RadialBlurPlugin, EnabledStatesFollowShowModeAndTheEnableBoxes) {
       "lightness start", "lightness end", "lightness climax", "lightness soften", "lightness offset",
       "hue start", "hue end", "hue climax", "hue soften", "hue offset", "saturation start", "saturation end",
       "saturation climax", "saturation soften", "saturation offset"};
-  for (Case c : {Case{0, 0, false, false, false}, Case{0, 1, true, true, false}, Case{1, 1, true, true, true},
-                 Case{2, 0, false, true, true}, Case{0, 0, true, false, true}}) {
+  const bool normal = c.show == 0;
+  for (const std::string& n : normal_only) EXPECT_EQ(fx.param(n).enabled(), normal) << n;
+  EXPECT_EQ(fx.param("invert gradient").enabled(), normal && c.mode == 1);
+  for (const char* n : {"channel red", "channel green", "channel blue", "channel alpha"})
+    EXPECT_EQ(fx.param(n).enabled(), normal && c.channel) << n;
+  for (const char* n : {"bias hue", "bias saturation", "bias lightness"})
+    EXPECT_EQ(fx.param(n).enabled(), normal && c.bias) << n;
+  for (const std::string& n : ranges) EXPECT_EQ(fx.param(n).enabled(), c.selection) << n;
+  for (const char* n : {"show", "selection enable"}) EXPECT_TRUE(fx.param(n).enabled()) << n;
+}
+
+TEST_F(RadialBlurPlugin, EnabledStatesFollowShowModeAndTheEnableBoxes) {
+  qvhost::Instance& fx = instance();
+  // A fresh instance shows what its defaults imply: "show" normal, the normal
+  // mode, the boxes off.
+  ASSERT_FALSE(instance_changed_sent(fx));
+  expect_states(fx, States{0, 0, false, false, false});
+
+  for (States c : {States{0, 1, true, true, false}, States{1, 1, true, true, true},
+                   States{2, 0, false, true, true}, States{0, 0, true, false, true},
+                   States{0, 0, false, false, false}}) {
     fx.param("show").set_choice(c.show);
     fx.param("mode").set_choice(c.mode);
     fx.param("selection enable").set_bool(c.selection);
     fx.param("channel enable").set_bool(c.channel);
     fx.param("bias enable").set_bool(c.bias);
     fx.instance_changed("hue soften");  // any name recomputes every state
-    const bool normal = c.show == 0;
-    for (const std::string& n : normal_only) EXPECT_EQ(fx.param(n).enabled(), normal) << n;
-    EXPECT_EQ(fx.param("invert gradient").enabled(), normal && c.mode == 1);
-    for (const char* n : {"channel red", "channel green", "channel blue", "channel alpha"})
-      EXPECT_EQ(fx.param(n).enabled(), normal && c.channel) << n;
-    for (const char* n : {"bias hue", "bias saturation", "bias lightness"})
-      EXPECT_EQ(fx.param(n).enabled(), normal && c.bias) << n;
-    for (const std::string& n : ranges) EXPECT_EQ(fx.param(n).enabled(), c.selection) << n;
-    for (const char* n : {"show", "selection enable"}) EXPECT_TRUE(fx.param(n).enabled()) << n;
+    expect_states(fx, c);
   }
+}
+
+// A project is loaded by setting the saved values before CreateInstance; no
+// instance-changed action follows, yet the controls open greyed as the values say.
+TEST_F(RadialBlurPlugin, AProjectOpensWithTheStatesItsValuesImply) {
+  const States saved{2, 1, true, true, true};  // "selection only", "abberative"
+  qvhost::Instance& fx = load().create_instance(kOfxImageEffectContextFilter, [&](qvhost::Instance& i) {
+    i.param("show").set_choice(saved.show);
+    i.param("mode").set_choice(saved.mode);
+    i.param("selection enable").set_bool(saved.selection);
+    i.param("channel enable").set_bool(saved.channel);
+    i.param("bias enable").set_bool(saved.bias);
+  });
+  ASSERT_FALSE(instance_changed_sent(fx));
+  expect_states(fx, saved);
+}
+
+// A host that offers pages but leaves the page order out of its effect
+// descriptor: the order is only a layout hint, the plug-in describes its pages
+// and parameters all the same.
+TEST_F(RadialBlurPlugin, DescribesOnAHostWithPagesButNoPageOrder) {
+  qvhost::HostConfig config;
+  config.omitted_descriptor_properties = {kOfxPluginPropParamPageOrder};
+  ASSERT_NE(config.max_pages, 0);
+  qvhost::Plugin& plugin = load(config);
+  for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
+    SCOPED_TRACE(context);
+    qvhost::Effect& fx = plugin.describe_in_context(context);
+    EXPECT_FALSE(fx.param_set_properties().has(kOfxPluginPropParamPageOrder));
+    int pages = 0;
+    for (const std::string& name : fx.param_names()) pages += fx.param(name).type() == kOfxParamTypePage;
+    EXPECT_GE(pages, 1);
+    EXPECT_NE(fx.find_param("bias lightness"), nullptr);
+  }
+  EXPECT_NO_THROW(plugin.create_instance(kOfxImageEffectContextFilter));
 }
 
 #ifdef QV_HOST_HAS_GL
@@ -274,6 +321,42 @@ TEST_F(RadialBlurPlugin, NoBlurAndNoGammaGiveTheSourceBackInFloat) {
   for (int y = 0; y < 7; ++y)
     for (int x = 0; x < 12; ++x)
       for (int c = 0; c < 4; ++c) ASSERT_EQ(out.get(x, y, c), src.get(x, y, c)) << x << "," << y << " " << c;
+}
+
+// Float highlights far above 1. Without blur and gamma the light is the source
+// itself (above), so each pixel blends with itself: "screen" keeps the brighter
+// colour where both exceed 1 and takes its formula elsewhere, "exclusion" gives
+// 0 where its formula falls below 0. With the blur on, nothing turns negative.
+TEST_F(RadialBlurPlugin, FloatHighlightsAboveOneBlendWithoutTurningNegative) {
+  const int w = 12, h = 7;
+  for (double highlight : {4.0, 100.0})
+    for (int mode : {3, 10}) {  // "screen", "exclusion" (1-based)
+      SCOPED_TRACE(std::to_string(highlight) + " mode " + std::to_string(mode));
+      qvhost::Instance& fx = instance();
+      fx.param("blend mode").set_choice(mode - 1);
+      fx.param("gamma correction").set_bool(false);
+      fx.param("strength").set_double(0);
+      qvhost::Image& src = fx.clip("Source").set_image(image(qvhost::Depth::Float, w, h));
+      paint_highlight(src, {4, 2, 8, 5}, highlight);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          for (int c = 0; c < 3; ++c) {
+            const double v = src.get(x, y, c);
+            const double expected = mode == 3 ? screen_above_one(v, v) : exclusion_above_one(v, v);
+            EXPECT_NEAR(out.get(x, y, c), expected, kFloatTolerance * (1 + expected)) << x << "," << y << " " << c;
+          }
+          EXPECT_EQ(out.get(x, y, 3), 1) << x << "," << y;
+        }
+
+      fx.param("strength").reset_to_default();
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const qvhost::Image& blurred = *fx.clip("Output").image();
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < 4; ++c) ASSERT_GE(blurred.get(x, y, c), 0) << x << "," << y << " " << c;
+    }
 }
 
 TEST_F(RadialBlurPlugin, RefusedMemoryIsTheMemoryErrorAndAbortsEndAsDone) {

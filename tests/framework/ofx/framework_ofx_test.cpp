@@ -605,15 +605,36 @@ TEST_F(OfxFramework, BoundParameterValues) {
             (std::vector<std::string>{"unbound", "0", "0", "0", "0", "1", "0", "1", "-1", "-1", "-1", "-1", "-1"}));
 }
 
+// The hook runs once when an instance is created, its parameters bound (the
+// point reads its value), with no name; a hook that fails there leaves the
+// instance usable.
+TEST_F(OfxFramework, TheChangeHookRunsOnceAtCreation) {
+  qvhost::Instance& fx = instance();
+  EXPECT_EQ(lines("changed"), (std::vector<std::string>{"changed  0 0.5 0.5"}));
+  for (const qvhost::ActionRecord& a : fx.actions()) EXPECT_NE(a.action, kOfxActionInstanceChanged);
+
+  setenv("QV_TEST_EFFECT_BREAK_CHANGED", "1", 1);
+  qvhost::Instance* broken = nullptr;
+  EXPECT_NO_THROW(broken = &fx.plugin().create_instance(kOfxImageEffectContextFilter));
+  unsetenv("QV_TEST_EFFECT_BREAK_CHANGED");
+  EXPECT_EQ(lines("changed").size(), 2u);
+  ASSERT_NE(broken, nullptr);
+  EXPECT_EQ(broken->actions().back().status, kOfxStatOK);  // CreateInstance
+  broken->clip("Source").set_image(image(qvhost::Depth::Float, {0, 0, 8, 8}));
+  EXPECT_EQ(broken->render(), kOfxStatOK);
+}
+
 TEST_F(OfxFramework, TimeAndChanges) {
   qvhost::Instance& fx = instance();
+  // The hook's call at creation.
+  EXPECT_EQ(lines("changed").size(), 1u);
   // Without a source image the point reads its normalised value.
   EXPECT_NE(fx.instance_changed("origin", kOfxTypeParameter, kOfxChangeUserEdited, 12.0), kOfxStatFailed);
   EXPECT_EQ(last("changed"), (std::vector<std::string>{"changed", "origin", "12", "0.5", "0.5"}));
   fx.clip("Source").set_image(image(qvhost::Depth::Float, {0, 0, 16, 480}));
   EXPECT_NE(fx.instance_changed("matte", kOfxTypeClip, kOfxChangeUserEdited, 7.0), kOfxStatFailed);
   EXPECT_EQ(last("changed"), (std::vector<std::string>{"changed", "matte", "7", "320", "240"}));
-  EXPECT_EQ(lines("changed").size(), 2u);
+  EXPECT_EQ(lines("changed").size(), 3u);
 
   fx.clip("Output").set_image(image(qvhost::Depth::Float, {0, 0, 16, 480}));
   qvhost::RenderOptions at;

@@ -130,6 +130,8 @@ class TestHost : public H, public TestParameters {
     origin.get_value(&x, &y);
     out << "changed " << name << ' ' << this->current_time() << ' ' << x << ' ' << y;
     record(out.str());
+    // Lets a test make the hook fail after it recorded its call.
+    if (std::getenv("QV_TEST_EFFECT_BREAK_CHANGED")) throw std::runtime_error("the hook failed");
   }
 
   // With "shrink region" the effect needs and defines rows 10 to 20 (top-down) only.
