@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "filters/edge_mode_coordinate.h"
 #include "filters/pixel.h"
@@ -176,6 +178,36 @@ class GlassphereFilter : public QuorvandelFilter {
     if (*end < *begin) *end = *begin;
   }
 
+  // Output columns [x0, x1) of row y take the source pixels at the same place,
+  // transparent black where the source has none.
+  void copy_outside_run(int y, int x0, int x1) {
+    if (x1 <= x0) return;
+    const std::int64_t source_y = static_cast<std::int64_t>(y) + output.y_offset - source.y_offset;
+    const std::int64_t dx = static_cast<std::int64_t>(output.x_offset) - source.x_offset;
+    // Columns [a, b) of the run lie over source pixels.
+    std::int64_t a = x0, b = x0;
+    if (source.has_pixels() && source_y >= 0 && source_y < source.height) {
+      a = std::max<std::int64_t>(x0, -dx);
+      b = std::min<std::int64_t>(x1, source.width - dx);
+      if (b < a) a = b = x0;
+    }
+    Pixel* const row = output.row(y);
+    Pixel black;
+    black.set(0, 0, 0, 0);
+    for (std::int64_t x = x0; x < a; ++x) *output.at(row, static_cast<int>(x)) = black;
+    if (b > a) {
+      const Pixel* from = &source.pixel(static_cast<int>(a + dx), static_cast<int>(source_y));
+      Pixel* to = output.at(row, static_cast<int>(a));
+      if (source.pixel_stride == static_cast<int>(sizeof(Pixel)) && output.pixel_stride == source.pixel_stride) {
+        std::memcpy(static_cast<void*>(to), from, static_cast<std::size_t>(b - a) * sizeof(Pixel));
+      } else {
+        for (std::int64_t x = a; x < b; ++x, from = source.next(const_cast<Pixel*>(from)), to = output.next(to))
+          *to = *from;
+      }
+    }
+    for (std::int64_t x = b; x < x1; ++x) *output.at(row, static_cast<int>(x)) = black;
+  }
+
   void render_row(const Setup& s, int y) {
     const int w = output.width;
     // The source pixel at the same place in the common coordinates; transparent
@@ -198,8 +230,8 @@ class GlassphereFilter : public QuorvandelFilter {
 
     int begin, end;
     candidate_span(s, y, &begin, &end);
-    for (int x = 0; x < begin; ++x) copy_outside(x);
-    for (int x = end; x < w; ++x) copy_outside(x);
+    copy_outside_run(y, 0, begin);
+    copy_outside_run(y, end, w);
     for (int x = begin; x < end; ++x) {
       const double e = rim_distance(s, x, y);
       if (!(e > -1)) {
@@ -220,6 +252,10 @@ class GlassphereFilter : public QuorvandelFilter {
       for (int c = 0; c < 3; ++c) p[c] = clamp_channel(p[c]);
     p[3] = clamp_channel(p[3]);
   }
+
+  // base to the power e; exactly base for e = 1 (the curves' default), without
+  // the cost of the general power.
+  static double power(double base, double e) { return e == 1 ? base : std::pow(base, e); }
 
   // A highlight power; no real value (a negative base under a fractional
   // exponent) counts as no highlight, as do results not above 0.
@@ -305,7 +341,7 @@ class GlassphereFilter : public QuorvandelFilter {
       for (double& v : ca) v = v * a / kMax;
 
     // Glass colour: the material whitened towards the rim.
-    const double cf = color_fresnel * std::pow(1 - z, color_curve);
+    const double cf = color_fresnel * power(1 - z, color_curve);
     double g[4];
     for (int c = 0; c < 3; ++c) g[c] = s.material[c] + (kMax - s.material[c]) * cf;
     g[3] = kMax;  // white and material are both opaque
@@ -314,11 +350,11 @@ class GlassphereFilter : public QuorvandelFilter {
     for (int c = 0; c < 3; ++c) rc[c] = ca[c] * g[c] / kMax;
     rc[3] = a * g[3] / kMax;
     const double tb = s.tf_negative ? 1 - z : z;
-    const double te = transparency - std::pow(tb, transparency_curve) * transparency * s.tf_size;
+    const double te = transparency - power(tb, transparency_curve) * transparency * s.tf_size;
     double px[4];
     for (int c = 0; c < 4; ++c) px[c] = g[c] + (rc[c] - g[c]) * te;
     // Light, faded towards the rim by the light fresnel (not on alpha).
-    const double lf = light_fresnel * std::pow(1 - z, light_fresnel_curve);
+    const double lf = light_fresnel * power(1 - z, light_fresnel_curve);
     constexpr double kMax2 = kMax * kMax;
     double result[4];
     for (int c = 0; c < 3; ++c) {
