@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/headless_host.h"
+#include "tests/effects/plugin_host_fixture.h"
 #include "ofxOld.h"
 
 namespace {
@@ -20,11 +21,6 @@ namespace {
 // 8-bit and 16-bit renders against the float one, in units of the 8-bit
 // step: the inputs are the same 8-bit values, each depth truncates its store.
 constexpr double kDepthTolerance = 2.0 / 255;
-
-std::string bundle() {
-  const char* path = std::getenv("QV_GLASSPHERE_BUNDLE");
-  return path ? path : "";
-}
 
 enum Kind { Point, Angle, Float, Slider, Choice, Colour, Layer, Group, GroupEnd };
 
@@ -74,25 +70,10 @@ const std::vector<Row>& glassphere_table() {
   return rows;
 }
 
-class GlassphereHostTest : public ::testing::Test {
+class GlassphereHostTest : public PluginHostTest {
  protected:
-  void TearDown() override { host.reset(); }
+  const char* bundle_variable() const override { return "QV_GLASSPHERE_BUNDLE"; }
 
-  qvhost::Plugin& load(const qvhost::HostConfig& config = qvhost::HostConfig()) {
-    host.reset();
-    host = std::make_unique<qvhost::Host>(config);
-    return host->load(bundle());
-  }
-  qvhost::Instance& instance(const qvhost::HostConfig& config = qvhost::HostConfig()) {
-    return load(config).create_instance(kOfxImageEffectContextFilter);
-  }
-
-  static qvhost::ImageDesc image(qvhost::Depth depth, int w, int h) {
-    qvhost::ImageDesc d;
-    d.depth = depth;
-    d.bounds = {0, 0, w, h};
-    return d;
-  }
   static double max_of(qvhost::Depth depth) {
     return depth == qvhost::Depth::Byte ? 255 : depth == qvhost::Depth::Short ? 65535 : 1;
   }
@@ -109,8 +90,6 @@ class GlassphereHostTest : public ::testing::Test {
         img.set(x, y, 3, max);
       }
   }
-
-  std::unique_ptr<qvhost::Host> host;
 };
 
 TEST_F(GlassphereHostTest, IdentityAndTheTwentyEightParameters) {

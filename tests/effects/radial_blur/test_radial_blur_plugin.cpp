@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/headless_host.h"
+#include "tests/effects/plugin_host_fixture.h"
 #include "ofxOld.h"
 
 namespace {
@@ -24,30 +25,9 @@ constexpr double kTolerance = 1e-9;
 // each depth rounds its own gamma table and stores by truncation.
 constexpr double kDepthTolerance = 3.0 / 255;
 
-std::string bundle() {
-  const char* path = std::getenv("QV_RADIAL_BLUR_BUNDLE");
-  return path ? path : "";
-}
-
-class RadialBlurPlugin : public ::testing::Test {
+class RadialBlurPlugin : public PluginHostTest {
  protected:
-  void TearDown() override { host.reset(); }
-
-  qvhost::Plugin& load(const qvhost::HostConfig& config = qvhost::HostConfig()) {
-    host.reset();
-    host = std::make_unique<qvhost::Host>(config);
-    return host->load(bundle());
-  }
-  qvhost::Instance& instance(const qvhost::HostConfig& config = qvhost::HostConfig()) {
-    return load(config).create_instance(kOfxImageEffectContextFilter);
-  }
-
-  static qvhost::ImageDesc image(qvhost::Depth depth, int w, int h) {
-    qvhost::ImageDesc d;
-    d.depth = depth;
-    d.bounds = {0, 0, w, h};
-    return d;
-  }
+  const char* bundle_variable() const override { return "QV_RADIAL_BLUR_BUNDLE"; }
 
   // A picture with a bright spot and colour bars, identical at every depth.
   static void paint(qvhost::Image& img) {
@@ -62,8 +42,6 @@ class RadialBlurPlugin : public ::testing::Test {
         img.set(x, y, 3, max);
       }
   }
-
-  std::unique_ptr<qvhost::Host> host;
 };
 
 TEST_F(RadialBlurPlugin, IdentityAndTheParametersTheHostSees) {
