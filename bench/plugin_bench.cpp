@@ -3,8 +3,8 @@
 //
 // For every plug-in bundle (found in the build's plugins folder, or named on the command
 // line; the test helpers qv_* are skipped) it renders one frame of each size, depth and
-// thread count, with the default parameters and with each main mode of the plug-in (the
-// table below). Beside every render it times a plain read-and-write pass over a frame of
+// thread count, with the default parameters, with each main mode of the plug-in and with
+// its further cases (the tables below). Beside every render it times a plain read-and-write pass over a frame of
 // the same size and depth on the same threads (frames taken in turn from a set larger
 // than the caches): the floor no effect can beat, and a figure that moves with the
 // machine as the renders do. The table at the end (stdout) gives
@@ -64,6 +64,23 @@ const std::vector<ModeSet>& mode_table() {
   return table;
 }
 
+// Further cases of a plug-in that no choice selects: a label and the values (numbers) to
+// set on top of the defaults, each case rendered after the mode rows.
+struct SettingCase {
+  const char* plugin;
+  const char* label;
+  std::vector<std::pair<const char*, double>> values;
+};
+
+const std::vector<SettingCase>& setting_table() {
+  static const std::vector<SettingCase> table = {
+      // The default sphere covers a tenth of the frame with one sample per pixel; with
+      // "antialias" 5 every pixel of it takes 25.
+      {"glassphere_fx", "antialias 5", {{"antialias", 5}}},
+  };
+  return table;
+}
+
 constexpr double kBytesPerMB = 1024.0 * 1024.0;
 
 struct FrameSize {
@@ -92,6 +109,7 @@ struct Case {
   std::string mode;    // label shown in the table
   std::string parameter;  // the mode's choice parameter ("" = default parameters)
   int choice = -1;        // 0-based option to set; -1 keeps the parameter's default
+  const SettingCase* setting = nullptr;  // values set on top (a row of setting_table)
   FrameSize size;
   Depth depth = Depth::Byte;
   unsigned threads = 1;
@@ -319,6 +337,20 @@ void run_render(benchmark::State& state, std::size_t case_id) {
         p.reset_to_default();
         if (c.choice >= 0) p.set_choice(c.choice);
         fx.instance_changed(m.parameter);
+      }
+      for (const SettingCase& sc : setting_table()) {
+        if (c.plugin != sc.plugin) continue;
+        for (const auto& value : sc.values) {
+          qvhost::Param& p = fx.param(value.first);
+          p.reset_to_default();
+          if (c.setting == &sc) {
+            if (p.type() == kOfxParamTypeInteger)
+              p.set_int(static_cast<int>(value.second));
+            else
+              p.set_double(value.second);
+          }
+          fx.instance_changed(value.first);
+        }
       }
       fx.set_project({static_cast<double>(c.size.width), static_cast<double>(c.size.height)},
                      {0.0, 0.0});
@@ -736,7 +768,24 @@ std::vector<Case> mode_cases(const std::string& name, qvhost::Instance& fx) {
   Case base;
   base.plugin = name;
   base.mode = "default";
-  if (set == nullptr) return {base};
+  std::vector<Case> settings;
+  for (const SettingCase& sc : setting_table()) {
+    if (name != sc.plugin) continue;
+    Case c = base;
+    c.mode = sc.label;
+    for (const auto& value : sc.values)
+      if (fx.find_param(value.first) == nullptr) {
+        c.kind = Kind::Failed;
+        c.error = std::string("no parameter '") + value.first + "'";
+      }
+    c.setting = &sc;
+    settings.push_back(c);
+  }
+  if (set == nullptr) {
+    out.push_back(base);
+    out.insert(out.end(), settings.begin(), settings.end());
+    return out;
+  }
 
   Case fail = base;
   fail.kind = Kind::Failed;
@@ -773,6 +822,7 @@ std::vector<Case> mode_cases(const std::string& name, qvhost::Instance& fx) {
   }
   if (!default_listed) out.push_back(base);
   out.insert(out.end(), modes.begin(), modes.end());
+  out.insert(out.end(), settings.begin(), settings.end());
   return out;
 }
 

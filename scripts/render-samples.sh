@@ -27,6 +27,8 @@ samples=(
   "glow_fx|abberative|glow mode=abberative;radius=16;amount=1.5"
   "radial_blur_fx|normal|mode=normal;origin=0.35,0.6;strength=0.6;blend mode=screen"
   "radial_blur_fx|abberative|mode=abberative;origin=0.35,0.6;strength=0.6;blend mode=screen"
+  "glassphere_fx|default|"
+  "glassphere_fx|mirror|origin=0.45,0.55;radius x=60;radius y=60;refraction=-40;outside assume=mirror image;material color=0.8,0.9,1;material color fresnel=0.5"
 )
 
 "$root/scripts/install-deps.sh"

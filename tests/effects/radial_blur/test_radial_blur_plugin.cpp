@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/headless_host.h"
+#include "tests/effects/plugin_host_fixture.h"
 #include "ofxOld.h"
 #include "tests/effects/plugin_test_helpers.h"
 
@@ -28,30 +29,9 @@ constexpr double kDepthTolerance = 3.0 / 255;
 // Float output against a formula in double: the channels are stored as float.
 constexpr double kFloatTolerance = 1e-6;
 
-std::string bundle() {
-  const char* path = std::getenv("QV_RADIAL_BLUR_BUNDLE");
-  return path ? path : "";
-}
-
-class RadialBlurPlugin : public ::testing::Test {
+class RadialBlurPlugin : public PluginHostTest {
  protected:
-  void TearDown() override { host.reset(); }
-
-  qvhost::Plugin& load(const qvhost::HostConfig& config = qvhost::HostConfig()) {
-    host.reset();
-    host = std::make_unique<qvhost::Host>(config);
-    return host->load(bundle());
-  }
-  qvhost::Instance& instance(const qvhost::HostConfig& config = qvhost::HostConfig()) {
-    return load(config).create_instance(kOfxImageEffectContextFilter);
-  }
-
-  static qvhost::ImageDesc image(qvhost::Depth depth, int w, int h) {
-    qvhost::ImageDesc d;
-    d.depth = depth;
-    d.bounds = {0, 0, w, h};
-    return d;
-  }
+  const char* bundle_variable() const override { return "QV_RADIAL_BLUR_BUNDLE"; }
 
   // A picture with a bright spot and colour bars, identical at every depth.
   static void paint(qvhost::Image& img) {
@@ -66,8 +46,6 @@ class RadialBlurPlugin : public ::testing::Test {
         img.set(x, y, 3, max);
       }
   }
-
-  std::unique_ptr<qvhost::Host> host;
 };
 
 TEST_F(RadialBlurPlugin, IdentityAndTheParametersTheHostSees) {
