@@ -64,6 +64,37 @@ const std::vector<ModeSet>& mode_table() {
   return table;
 }
 
+// Modes of plug-ins whose main cost follows integer parameters rather than a choice:
+// the values to set and, optionally, a layer clip that gets the frame's picture (without
+// one every layer clip stays unconnected). The first mode is the defaults.
+struct SettingMode {
+  const char* label;
+  std::vector<std::pair<const char*, int>> ints;
+  const char* layer;  // nullptr: no layer
+};
+
+struct SettingSet {
+  const char* plugin;
+  std::vector<SettingMode> modes;
+};
+
+const std::vector<SettingSet>& setting_table() {
+  static const std::vector<SettingSet> table = {
+      {"mosaic_plane_fx",
+       {{"antialis 1", {{"antialis", 1}}, nullptr},
+        {"antialis 3", {{"antialis", 3}}, nullptr},
+        {"antialis 1 + layer", {{"antialis", 1}}, "offset layer"},
+        {"antialis 3 + layer", {{"antialis", 3}}, "offset layer"}}},
+  };
+  return table;
+}
+
+const SettingSet* settings_of(const std::string& plugin) {
+  for (const SettingSet& s : setting_table())
+    if (plugin == s.plugin) return &s;
+  return nullptr;
+}
+
 constexpr double kBytesPerMB = 1024.0 * 1024.0;
 
 struct FrameSize {
@@ -92,6 +123,7 @@ struct Case {
   std::string mode;    // label shown in the table
   std::string parameter;  // the mode's choice parameter ("" = default parameters)
   int choice = -1;        // 0-based option to set; -1 keeps the parameter's default
+  int setting = -1;       // index into the plug-in's setting modes; -1 = none
   FrameSize size;
   Depth depth = Depth::Byte;
   unsigned threads = 1;
@@ -324,6 +356,18 @@ void run_render(benchmark::State& state, std::size_t case_id) {
                      {0.0, 0.0});
       qvhost::Image& source = fx.clip("Source").set_image(frame_desc(c.size, c.depth));
       qvbench::write_rgba(picture(c.size), source);
+      if (const SettingSet* set = settings_of(c.plugin); set != nullptr && c.setting >= 0) {
+        const SettingMode& mode = set->modes[static_cast<std::size_t>(c.setting)];
+        for (const SettingMode& m : set->modes) {
+          for (const auto& value : m.ints) fx.param(value.first).reset_to_default();
+          if (m.layer) fx.clip(m.layer).set_connected(false);
+        }
+        for (const auto& value : mode.ints) {
+          fx.param(value.first).set_int(value.second);
+          fx.instance_changed(value.first);
+        }
+        if (mode.layer) qvbench::write_rgba(picture(c.size), fx.clip(mode.layer).set_image(frame_desc(c.size, c.depth)));
+      }
       fx.clip("Output").set_image(frame_desc(c.size, c.depth));
       fx.clear_logs();
       host.clear_logs();
@@ -736,6 +780,15 @@ std::vector<Case> mode_cases(const std::string& name, qvhost::Instance& fx) {
   Case base;
   base.plugin = name;
   base.mode = "default";
+  if (const SettingSet* settings = settings_of(name)) {
+    for (std::size_t i = 0; i < settings->modes.size(); ++i) {
+      Case m = base;
+      m.mode = std::string(settings->modes[i].label) + (i == 0 ? " (default)" : "");
+      m.setting = static_cast<int>(i);
+      out.push_back(m);
+    }
+    return out;
+  }
   if (set == nullptr) return {base};
 
   Case fail = base;

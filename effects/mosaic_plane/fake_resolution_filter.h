@@ -8,12 +8,14 @@
 // property of the plane per pixel ("alter").
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "filters/clear_image_filter.h"
 #include "filters/matrix3.h"
@@ -106,6 +108,11 @@ class FakeResolutionFilter : public QuorvandelFilter {
     double m = 0.0;
     bool set = false;
   };
+  // What a sub-sample column x contributes to every projection: the distance
+  // to the origin and the viewing ray's x, for all rows alike.
+  struct Column {
+    double dx, px;
+  };
   // One landing sub-sample of the accumulate pass: its cell and source column.
   struct Record {
     std::int32_t cell;
@@ -137,6 +144,10 @@ class FakeResolutionFilter : public QuorvandelFilter {
     WorkBuffer grid(host, w, h, sizeof(Cell));
     if (!grid) return host->status_out_of_memory();
     cells = grid.get();
+    WorkBuffer column_memory(host, std::int64_t(w) * subsamples, 1, sizeof(Column));
+    if (!column_memory) return host->status_out_of_memory();
+    columns = column_memory.as<Column>();
+    fill_columns();
     cell_array = make_top_down_array<CellArray>(cells, w, h, source.x_offset, source.y_offset);
     cell_array.premultiplied = true;
 
@@ -156,7 +167,19 @@ class FakeResolutionFilter : public QuorvandelFilter {
       status = host->parallel_for(n, &task);
     }
     cells = nullptr;
+    columns = nullptr;
     return status;
+  }
+
+  void fill_columns() {
+    const Frame f = frame();
+    for (int j = 0; j < f.width; ++j)
+      for (int l = 0; l < f.n; ++l) {
+        const double x = (l + 0.5) * f.s + (j - 0.5);
+        Column& c = columns[std::int64_t(j) * f.n + l];
+        c.dx = (origin_x - x) * pixel_scale_x;
+        c.px = (x * pixel_scale_x - pixel_scale_x * f.width * 0.5) / f.distance;
+      }
   }
 
   static void band(int thread_index, int thread_iterations, int height, int* first, int* last) {
@@ -275,13 +298,10 @@ class FakeResolutionFilter : public QuorvandelFilter {
     return true;
   }
 
-  // The cell (y x width + x) where the sub-sample at (x, y) lands, or -1 when it
-  // misses. Both passes project through here, so they always agree.
-  std::ptrdiff_t project(const Frame& f, const Plane& p, double x, double y) const {
-    const double dx = (origin_x - x) * pixel_scale_x;
-    const double dy = (origin_y - y) * pixel_scale_y;
-    const double px = (x * pixel_scale_x - pixel_scale_x * f.width * 0.5) / f.distance;
-    const double py = (y * pixel_scale_y - pixel_scale_y * f.height * 0.5) / f.distance;
+  // The cell (y x width + x) where the sub-sample of column c and row y lands,
+  // or -1 when it misses. Both passes project through here, so they always agree.
+  std::ptrdiff_t project(const Frame& f, const Plane& p, const Column& c, double dy, double py) const {
+    const double dx = c.dx, px = c.px;
     const double den = (p.normal.x * px + p.normal.z) + p.normal.y * py;
     if (den == 0) return -1;
     const double t = (0 - (p.normal.x * dx + p.normal.y * dy)) / den;
@@ -307,11 +327,13 @@ class FakeResolutionFilter : public QuorvandelFilter {
                      int j1, C_Sink&& sink) const {
     for (int j = j0; j < j1; ++j) {
       const Plane& p = C_Offset ? offset_plane(cache, image, j, i) : fixed;
+      const Column* column = columns + std::int64_t(j) * f.n;
       for (int k = 0; k < f.n; ++k) {
         const double y = k * f.s + (0.5 * f.s + (i - 0.5));
+        const double dy = (origin_y - y) * pixel_scale_y;
+        const double py = (y * pixel_scale_y - pixel_scale_y * f.height * 0.5) / f.distance;
         for (int l = 0; l < f.n; ++l) {
-          const double x = (l + 0.5) * f.s + (j - 0.5);
-          const std::ptrdiff_t c = project(f, p, x, y);
+          const std::ptrdiff_t c = project(f, p, column[l], dy, py);
           if (c >= 0) sink(c, j);
         }
       }
@@ -391,6 +413,9 @@ class FakeResolutionFilter : public QuorvandelFilter {
     const Plane fixed = C_Offset ? Plane() : plain_plane();
     PlaneCache cache;
     const Cell* grid = static_cast<const Cell*>(cells);
+    // The average of the cell last hit: neighbouring sub-samples mostly share one.
+    std::ptrdiff_t last_cell = -1;
+    double average[4] = {0.0, 0.0, 0.0, 0.0};
     int status = host->status_ok();
     for (int i = first; i < last; ++i) {
       const Pixel* row = source_row(i);
@@ -399,13 +424,17 @@ class FakeResolutionFilter : public QuorvandelFilter {
         int hits = 0;
         double sum[4] = {0.0, 0.0, 0.0, 0.0};
         visit_columns<C_Offset>(f, fixed, cache, output, i, j, j + 1, [&](std::ptrdiff_t c, int) {
-          const Cell& cell = grid[c];
-          // A cell nothing added to (possible only when source and output lie
-          // apart in the offset passes) counts as a miss.
-          if (cell.weight == 0) return;
+          if (c != last_cell) {
+            const Cell& cell = grid[c];
+            // A cell nothing added to (possible only when source and output
+            // lie apart in the offset passes) counts as a miss.
+            if (cell.weight == 0) return;
+            const double inv_count = 1 / static_cast<double>(cell.weight);
+            for (int ch = 0; ch < 4; ++ch) average[ch] = static_cast<double>(cell.channel[ch]) * inv_count;
+            last_cell = c;
+          }
           ++hits;
-          const double inv_count = 1 / static_cast<double>(cell.weight);
-          for (int ch = 0; ch < 4; ++ch) sum[ch] += static_cast<double>(cell.channel[ch]) * inv_count;
+          for (int ch = 0; ch < 4; ++ch) sum[ch] += average[ch];
         });
         const double inv = hits > 0 ? 1.0 / hits : 0.0;
         const double frac = hits / f.nn;
@@ -420,19 +449,31 @@ class FakeResolutionFilter : public QuorvandelFilter {
     return status;
   }
 
+  // The turn passes from row to row far more often than a thread can be put
+  // to sleep and woken: a waiter first spins a while, and only a sleeping
+  // waiter costs the passer a notification.
   void wait_for_turn(int row) {
+    for (int spin = 0; spin < kSpins; ++spin) {
+      if (turn.load() == row) return;
+      if ((spin & 63) == 63) std::this_thread::yield();
+    }
     std::unique_lock<std::mutex> lock(turn_mutex);
-    turn_changed.wait(lock, [&] { return turn == row; });
+    ++sleepers;
+    turn_changed.wait(lock, [&] { return turn.load() == row; });
+    --sleepers;
   }
   void pass_turn(int row) {
-    {
+    turn.store(row + 1);
+    if (sleepers.load() > 0) {
       std::lock_guard<std::mutex> lock(turn_mutex);
-      turn = row + 1;
+      turn_changed.notify_all();
     }
-    turn_changed.notify_all();
   }
 
+  Column* columns = nullptr;  // per sub-sample column, from allocate; null outside render
+  static constexpr int kSpins = 1 << 14;
   std::mutex turn_mutex;
   std::condition_variable turn_changed;
-  int turn = 0;  // the row whose additions come next
+  std::atomic<int> turn{0};      // the row whose additions come next
+  std::atomic<int> sleepers{0};  // waiters asleep on turn_changed
 };

@@ -612,12 +612,16 @@ TEST(FakeResolution, WithoutMemoryNothingRunsAndNothingLeaks) {
   const int w = 12, h = 8;
   Settings s = centred(w, h);
   Image16 src = noise<Image16>(w, h, 101);
-  {
+  // The cell grid and the column table are the first two blocks.
+  for (int k : {0, 1, 2}) {
     FakeHost host;
-    host.refuse_all_allocations();
+    if (k == 0)
+      host.refuse_all_allocations();
+    else
+      host.refuse_allocation(k);
     Image16 out = noise<Image16>(w, h, 102);
     const std::vector<unsigned char> before = out.bytes();
-    EXPECT_EQ(run(host, s, src, out), host.status_out_of_memory());
+    EXPECT_EQ(run(host, s, src, out), host.status_out_of_memory()) << k;
     EXPECT_EQ(out.bytes(), before);
     EXPECT_EQ(host.progress_count(), 0);
     EXPECT_EQ(host.live_blocks(), 0);
@@ -626,7 +630,7 @@ TEST(FakeResolution, WithoutMemoryNothingRunsAndNothingLeaks) {
   FakeHost reference_host;
   Image16 expected(w, h);
   ASSERT_EQ(run(reference_host, s, src, expected), reference_host.status_ok());
-  for (int k : {2, 5}) {
+  for (int k : {3, 6}) {
     FakeHost host;
     host.set_threads(3);
     host.refuse_allocation(k);
