@@ -26,6 +26,8 @@ samples=(
   "glow_fx|abberative|glow mode=abberative;radius=16;amount=1.5"
   "radial_blur_fx|normal|mode=normal;origin=0.35,0.6;strength=0.6;blend mode=screen"
   "radial_blur_fx|abberative|mode=abberative;origin=0.35,0.6;strength=0.6;blend mode=screen"
+  "mosaic_plane_fx|tilted|plane=55;z axis=20;resolution=12;antialis=3"
+  "mosaic_plane_fx|offset-layer|clip:offset layer;resolution=10;offset scale=1;antialis=2"
 )
 
 "$root/scripts/install-deps.sh"

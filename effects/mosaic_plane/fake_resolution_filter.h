@@ -14,10 +14,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
-#include "filters/clear_image_filter.h"
 #include "filters/matrix3.h"
 #include "filters/pixel.h"
 #include "filters/pixel_array.h"
@@ -148,12 +148,14 @@ class FakeResolutionFilter : public QuorvandelFilter {
     if (!column_memory) return host->status_out_of_memory();
     columns = column_memory.as<Column>();
     fill_columns();
+    WorkBuffer row_memory(host, h, 1, 1);
+    if (!row_memory) return host->status_out_of_memory();
+    grid_rows = row_memory.as<unsigned char>();
+    std::memset(grid_rows, 0, static_cast<std::size_t>(h));
     cell_array = make_top_down_array<CellArray>(cells, w, h, source.x_offset, source.y_offset);
     cell_array.premultiplied = true;
 
-    ClearImageFilter<CellArray> clear(host, cell_array);
-    status = clear.render(0, 3);
-    if (status == host->status_ok()) {
+    {
       // One row per index: the rows add into the cells in row order (see
       // accumulate_band), so the sums do not depend on the thread count.
       turn = 0;
@@ -168,6 +170,7 @@ class FakeResolutionFilter : public QuorvandelFilter {
     }
     cells = nullptr;
     columns = nullptr;
+    grid_rows = nullptr;
     return status;
   }
 
@@ -354,8 +357,29 @@ class FakeResolutionFilter : public QuorvandelFilter {
     const Pixel& p = *source.at(const_cast<Pixel*>(row), j);
     for (int c = 0; c < 4; ++c) v[c] = static_cast<double>(p.channel[c]);
   }
-  void add_to_cell(std::ptrdiff_t c, const Pixel* row, int j) {
-    Cell& cell = reinterpret_cast<Cell*>(cells)[c];
+  // The grid row (cells lo .. hi - 1) the last addition went to.
+  struct OpenRow {
+    std::ptrdiff_t lo = 0, hi = 0;
+  };
+  // A grid row is cleared when the first sub-sample lands in it: most settings
+  // use a small part of the grid, and the rest is never touched (a host that
+  // hands out fresh memory never has to page it in).
+  Cell& cell_to_add(std::ptrdiff_t c, OpenRow& open) {
+    if (c < open.lo || c >= open.hi) {
+      const std::ptrdiff_t w = output.width;
+      const std::ptrdiff_t cy = c / w;
+      if (!grid_rows[cy]) {
+        std::memset(static_cast<unsigned char*>(cells) + cy * w * std::ptrdiff_t(sizeof(Cell)), 0,
+                    static_cast<std::size_t>(w) * sizeof(Cell));
+        grid_rows[cy] = 1;
+      }
+      open.lo = cy * w;
+      open.hi = open.lo + w;
+    }
+    return reinterpret_cast<Cell*>(cells)[c];
+  }
+  void add_to_cell(std::ptrdiff_t c, const Pixel* row, int j, OpenRow& open) {
+    Cell& cell = cell_to_add(c, open);
     if (row != nullptr && j < source.width) {
       const Pixel& p = *source.at(const_cast<Pixel*>(row), j);
       for (int ch = 0; ch < 4; ++ch) cell.channel[ch] += static_cast<float>(p.channel[ch]);
@@ -393,10 +417,11 @@ class FakeResolutionFilter : public QuorvandelFilter {
       wait_for_turn(i);
       {
         std::lock_guard<std::recursive_mutex> lock(mutex);
-        for (std::int64_t r = 0; r < count; ++r) add_to_cell(records[r].cell, row, records[r].column);
+        OpenRow open;
+        for (std::int64_t r = 0; r < count; ++r) add_to_cell(records[r].cell, row, records[r].column, open);
         if (ahead < f.width)
           visit_columns<C_Offset>(f, fixed, cache, source, i, ahead, f.width,
-                                  [&](std::ptrdiff_t c, int j) { add_to_cell(c, row, j); });
+                                  [&](std::ptrdiff_t c, int j) { add_to_cell(c, row, j, open); });
       }
       pass_turn(i);
       status = host->progress(i + 2 * f.height * step, 2 * f.height * steps, threadID);
@@ -425,9 +450,11 @@ class FakeResolutionFilter : public QuorvandelFilter {
         double sum[4] = {0.0, 0.0, 0.0, 0.0};
         visit_columns<C_Offset>(f, fixed, cache, output, i, j, j + 1, [&](std::ptrdiff_t c, int) {
           if (c != last_cell) {
-            const Cell& cell = grid[c];
             // A cell nothing added to (possible only when source and output
-            // lie apart in the offset passes) counts as a miss.
+            // lie apart in the offset passes) counts as a miss; so does one in
+            // a grid row nothing landed in, which was never cleared.
+            if (!grid_rows[c / f.width]) return;
+            const Cell& cell = grid[c];
             if (cell.weight == 0) return;
             const double inv_count = 1 / static_cast<double>(cell.weight);
             for (int ch = 0; ch < 4; ++ch) average[ch] = static_cast<double>(cell.channel[ch]) * inv_count;
@@ -470,7 +497,8 @@ class FakeResolutionFilter : public QuorvandelFilter {
     }
   }
 
-  Column* columns = nullptr;  // per sub-sample column, from allocate; null outside render
+  Column* columns = nullptr;         // per sub-sample column, from allocate; null outside render
+  unsigned char* grid_rows = nullptr;  // per grid row: 1 once cleared; from allocate
   static constexpr int kSpins = 1 << 14;
   std::mutex turn_mutex;
   std::condition_variable turn_changed;

@@ -595,16 +595,14 @@ TEST(FakeResolution, TheLastBandTakesTheRowsLeftOver) {
   Image8 src = noise<Image8>(w, h, 91), out(w, h);
   ASSERT_EQ(run(host, s, src, out), host.status_ok());
   EXPECT_EQ(values(out), Reference<Image8>(s, src, w, h, nullptr).render());
-  // Clearing, one call a row; accumulate pass, one a row; output pass, one a row.
+  // Accumulate pass, one call a row; output pass, one a row.
   const std::vector<ProgressCall> calls = host.progress_calls();
-  ASSERT_EQ(calls.size(), 3u * h);
+  ASSERT_EQ(calls.size(), 2u * h);
   for (int r = 0; r < h; ++r) {
     EXPECT_EQ(calls[r].done, r);
-    EXPECT_EQ(calls[r].total, 3 * h);
-    EXPECT_EQ(calls[h + r].done, r);
+    EXPECT_EQ(calls[r].total, 2 * h);
+    EXPECT_EQ(calls[h + r].done, h + r);
     EXPECT_EQ(calls[h + r].total, 2 * h);
-    EXPECT_EQ(calls[2 * h + r].done, h + r);
-    EXPECT_EQ(calls[2 * h + r].total, 2 * h);
   }
 }
 
@@ -612,8 +610,8 @@ TEST(FakeResolution, WithoutMemoryNothingRunsAndNothingLeaks) {
   const int w = 12, h = 8;
   Settings s = centred(w, h);
   Image16 src = noise<Image16>(w, h, 101);
-  // The cell grid and the column table are the first two blocks.
-  for (int k : {0, 1, 2}) {
+  // The cell grid, the column table and the grid row marks are the first three blocks.
+  for (int k : {0, 1, 2, 3}) {
     FakeHost host;
     if (k == 0)
       host.refuse_all_allocations();
@@ -630,7 +628,7 @@ TEST(FakeResolution, WithoutMemoryNothingRunsAndNothingLeaks) {
   FakeHost reference_host;
   Image16 expected(w, h);
   ASSERT_EQ(run(reference_host, s, src, expected), reference_host.status_ok());
-  for (int k : {3, 6}) {
+  for (int k : {4, 7}) {
     FakeHost host;
     host.set_threads(3);
     host.refuse_allocation(k);
@@ -648,7 +646,7 @@ TEST(FakeResolution, AnAbortStopsAndReleasesEverything) {
   Settings s = centred(w, h);
   s.resolution = 3;
   Image8 src = noise<Image8>(w, h, 111);
-  for (int n : {1, h + 2, 2 * h + 3}) {  // clearing, accumulate pass, output pass
+  for (int n : {1, h + 2}) {  // accumulate pass, output pass
     SCOPED_TRACE(n);
     FakeHost host;
     host.abort_from_call(n);
@@ -657,7 +655,7 @@ TEST(FakeResolution, AnAbortStopsAndReleasesEverything) {
     EXPECT_EQ(run(host, s, src, out), FakeHost::kAbortStatus);
     EXPECT_EQ(host.progress_count(), n);
     EXPECT_EQ(host.live_blocks(), 0);
-    const int written = n > 2 * h ? n - 2 * h : 0;  // output rows finished before the abort
+    const int written = n > h ? n - h : 0;  // output rows finished before the abort
     const std::vector<double> after = values(out);
     for (size_t i = static_cast<size_t>(written) * w * 4; i < after.size(); ++i) ASSERT_EQ(after[i], before[i]) << i;
   }
