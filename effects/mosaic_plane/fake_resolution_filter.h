@@ -8,7 +8,6 @@
 // property of the plane per pixel ("alter").
 #pragma once
 
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -16,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "filters/matrix3.h"
 #include "filters/pixel.h"
@@ -118,9 +116,15 @@ class FakeResolutionFilter : public QuorvandelFilter {
     std::int32_t cell;
     std::int32_t column;
   };
-  // Landing sub-samples a row projects before its turn to add; a row with more
-  // projects the rest while it holds the turn.
-  static constexpr std::int64_t kRecordsAhead = std::int64_t(1) << 20;
+  // A row's landing sub-samples while they wait to be added.
+  struct WaitingRow {
+    void* block = nullptr;
+    std::int64_t count = 0;
+  };
+  // Sub-samples a row may hold in a buffer of its own (a row with more adds
+  // while it projects), and rows that may wait with their buffers at once.
+  static constexpr std::int64_t kMaxRecords = std::int64_t(1) << 18;
+  static constexpr int kMaxWaitingRows = 32;
 
   int run_passes(int step_, int steps_, bool with_offset) {
     cells = nullptr;
@@ -152,13 +156,19 @@ class FakeResolutionFilter : public QuorvandelFilter {
     if (!row_memory) return host->status_out_of_memory();
     grid_rows = row_memory.as<unsigned char>();
     std::memset(grid_rows, 0, static_cast<std::size_t>(h));
+    WorkBuffer waiting_memory(host, h, 1, sizeof(WaitingRow));
+    if (!waiting_memory) return host->status_out_of_memory();
+    waiting = waiting_memory.as<WaitingRow>();
+    for (int r = 0; r < h; ++r) waiting[r] = WaitingRow();
+    turn = 0;
+    adding = false;
+    waiting_rows = 0;
     cell_array = make_top_down_array<CellArray>(cells, w, h, source.x_offset, source.y_offset);
     cell_array.premultiplied = true;
 
     {
       // One row per index: the rows add into the cells in row order (see
       // accumulate_band), so the sums do not depend on the thread count.
-      turn = 0;
       Task task = with_offset ? Task::make<&FakeResolutionFilter::accumulate_offset_chunk>(this)
                               : Task::make<&FakeResolutionFilter::accumulate_chunk>(this);
       status = host->parallel_for(h, &task);
@@ -168,9 +178,13 @@ class FakeResolutionFilter : public QuorvandelFilter {
                               : Task::make<&FakeResolutionFilter::output_chunk>(this);
       status = host->parallel_for(n, &task);
     }
+    // Every row handed in has been added when the loop returns; a host that
+    // skipped a row would leave buffers behind, given back here.
+    for (int r = 0; r < h; ++r) host->release(waiting[r].block);
     cells = nullptr;
     columns = nullptr;
     grid_rows = nullptr;
+    waiting = nullptr;
     return status;
   }
 
@@ -387,12 +401,15 @@ class FakeResolutionFilter : public QuorvandelFilter {
     cell.weight += 1.0f;
   }
 
-  // Rows add into the shared cells one at a time and in row order: a row
-  // projects its sub-samples first (in parallel with the other rows), then
-  // waits until the row above it has added. The order of additions into every
-  // cell is so the order of a single thread, whatever the number of threads.
-  // The indices of the parallel loop are handed out in increasing order, so
-  // the row waited for has always started and never waits for a later one.
+  // Rows add into the shared cells one at a time and in row order, so the
+  // order of additions into every cell is that of a single thread, whatever
+  // the number of threads. A row projects its sub-samples into a buffer of its
+  // own (in parallel with the other rows) and hands the buffer in; whichever
+  // thread hands in the row that comes next adds it and every following row
+  // already handed in. No thread waits for another, except a row without a
+  // buffer (it adds while it projects, when its turn has come) and a row that
+  // finds too many buffers waiting. The parallel loop hands out its indices in
+  // increasing order, so the row that comes next has always started.
   template <bool C_Offset>
   int accumulate_band(int thread_index, int thread_iterations, int threadID) {
     const Frame f = frame();
@@ -401,33 +418,92 @@ class FakeResolutionFilter : public QuorvandelFilter {
     const Plane fixed = C_Offset ? Plane() : plain_plane();
     PlaneCache cache;
     const std::int64_t per_row = std::int64_t(f.width) * f.n * f.n;
-    const std::int64_t room = per_row < kRecordsAhead ? per_row : kRecordsAhead;
-    WorkBuffer memory(host, room, 1, sizeof(Record));
-    Record* records = memory.as<Record>();
-    // Whole pixels projected ahead; without memory none.
-    const int ahead = records == nullptr ? 0 : static_cast<int>(room / (std::int64_t(f.n) * f.n));
     int status = host->status_ok();
     for (int i = first; i < last; ++i) {
-      const Pixel* row = source_row(i);
-      std::int64_t count = 0;
-      visit_columns<C_Offset>(f, fixed, cache, source, i, 0, ahead < f.width ? ahead : f.width,
-                              [&](std::ptrdiff_t c, int j) {
-                                records[count++] = {static_cast<std::int32_t>(c), j};
-                              });
-      wait_for_turn(i);
       {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        OpenRow open;
-        for (std::int64_t r = 0; r < count; ++r) add_to_cell(records[r].cell, row, records[r].column, open);
-        if (ahead < f.width)
-          visit_columns<C_Offset>(f, fixed, cache, source, i, ahead, f.width,
-                                  [&](std::ptrdiff_t c, int j) { add_to_cell(c, row, j, open); });
+        std::unique_lock<std::mutex> lock(turn_mutex);
+        turn_changed.wait(lock, [&] { return waiting_rows < kMaxWaitingRows || turn == i; });
       }
-      pass_turn(i);
+      void* block = per_row <= kMaxRecords ? host->allocate_image(per_row, 1, sizeof(Record)) : nullptr;
+      if (block != nullptr) {
+        Record* records = static_cast<Record*>(block);
+        std::int64_t count = 0;
+        visit_columns<C_Offset>(f, fixed, cache, source, i, 0, f.width, [&](std::ptrdiff_t c, int j) {
+          records[count++] = {static_cast<std::int32_t>(c), j};
+        });
+        hand_in(i, block, count);
+      } else {
+        add_in_turn<C_Offset>(f, fixed, cache, i);
+      }
       status = host->progress(i + 2 * f.height * step, 2 * f.height * steps, threadID);
       if (status != host->status_ok()) return status;
     }
     return status;
+  }
+
+  void hand_in(int row, void* block, std::int64_t count) {
+    {
+      std::lock_guard<std::mutex> lock(turn_mutex);
+      waiting[row] = {block, count};
+      ++waiting_rows;
+      if (adding || turn != row) return;  // the thread adding, or the row before, takes it
+      adding = true;
+    }
+    add_waiting_rows();
+  }
+
+  // Adds the waiting rows from the turn on, until a row has not been handed in.
+  void add_waiting_rows() {
+    for (;;) {
+      WaitingRow next;
+      int row;
+      {
+        std::lock_guard<std::mutex> lock(turn_mutex);
+        row = turn;
+        if (row >= output.height || waiting[row].block == nullptr) {
+          adding = false;
+          turn_changed.notify_all();
+          return;
+        }
+        next = waiting[row];
+        waiting[row] = WaitingRow();
+      }
+      {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        const Record* records = static_cast<const Record*>(next.block);
+        const Pixel* source_pixels = source_row(row);
+        OpenRow open;
+        for (std::int64_t r = 0; r < next.count; ++r)
+          add_to_cell(records[r].cell, source_pixels, records[r].column, open);
+      }
+      host->release(next.block);
+      std::lock_guard<std::mutex> lock(turn_mutex);
+      turn = row + 1;
+      --waiting_rows;
+    }
+  }
+
+  // A row without a buffer: waits for its turn, adds while it projects, then
+  // adds the rows handed in meanwhile.
+  template <bool C_Offset>
+  void add_in_turn(const Frame& f, const Plane& fixed, PlaneCache& cache, int i) {
+    {
+      std::unique_lock<std::mutex> lock(turn_mutex);
+      turn_changed.wait(lock, [&] { return turn == i && !adding; });
+      adding = true;
+    }
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex);
+      const Pixel* source_pixels = source_row(i);
+      OpenRow open;
+      visit_columns<C_Offset>(f, fixed, cache, source, i, 0, f.width,
+                              [&](std::ptrdiff_t c, int j) { add_to_cell(c, source_pixels, j, open); });
+    }
+    {
+      std::lock_guard<std::mutex> lock(turn_mutex);
+      turn = i + 1;
+    }
+    add_waiting_rows();
   }
 
   template <bool C_Offset>
@@ -476,32 +552,12 @@ class FakeResolutionFilter : public QuorvandelFilter {
     return status;
   }
 
-  // The turn passes from row to row far more often than a thread can be put
-  // to sleep and woken: a waiter first spins a while, and only a sleeping
-  // waiter costs the passer a notification.
-  void wait_for_turn(int row) {
-    for (int spin = 0; spin < kSpins; ++spin) {
-      if (turn.load() == row) return;
-      if ((spin & 63) == 63) std::this_thread::yield();
-    }
-    std::unique_lock<std::mutex> lock(turn_mutex);
-    ++sleepers;
-    turn_changed.wait(lock, [&] { return turn.load() == row; });
-    --sleepers;
-  }
-  void pass_turn(int row) {
-    turn.store(row + 1);
-    if (sleepers.load() > 0) {
-      std::lock_guard<std::mutex> lock(turn_mutex);
-      turn_changed.notify_all();
-    }
-  }
-
-  Column* columns = nullptr;         // per sub-sample column, from allocate; null outside render
+  Column* columns = nullptr;           // per sub-sample column, from allocate; null outside render
   unsigned char* grid_rows = nullptr;  // per grid row: 1 once cleared; from allocate
-  static constexpr int kSpins = 1 << 14;
-  std::mutex turn_mutex;
+  WaitingRow* waiting = nullptr;       // per row: its handed-in buffer; from allocate
+  std::mutex turn_mutex;               // guards turn, adding, waiting and waiting_rows
   std::condition_variable turn_changed;
-  std::atomic<int> turn{0};      // the row whose additions come next
-  std::atomic<int> sleepers{0};  // waiters asleep on turn_changed
+  int turn = 0;          // the row whose additions come next
+  bool adding = false;   // a thread adds rows
+  int waiting_rows = 0;  // rows handed in, not yet added
 };

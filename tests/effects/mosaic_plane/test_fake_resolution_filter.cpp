@@ -610,8 +610,9 @@ TEST(FakeResolution, WithoutMemoryNothingRunsAndNothingLeaks) {
   const int w = 12, h = 8;
   Settings s = centred(w, h);
   Image16 src = noise<Image16>(w, h, 101);
-  // The cell grid, the column table and the grid row marks are the first three blocks.
-  for (int k : {0, 1, 2, 3}) {
+  // The cell grid, the column table, the grid row marks and the waiting rows
+  // are the first four blocks.
+  for (int k : {0, 1, 2, 3, 4}) {
     FakeHost host;
     if (k == 0)
       host.refuse_all_allocations();
@@ -624,11 +625,11 @@ TEST(FakeResolution, WithoutMemoryNothingRunsAndNothingLeaks) {
     EXPECT_EQ(host.progress_count(), 0);
     EXPECT_EQ(host.live_blocks(), 0);
   }
-  // Without a row's own buffer it projects while it holds its turn: the same result.
+  // A row without a buffer of its own adds while it projects, in its turn: the same result.
   FakeHost reference_host;
   Image16 expected(w, h);
   ASSERT_EQ(run(reference_host, s, src, expected), reference_host.status_ok());
-  for (int k : {4, 7}) {
+  for (int k : {5, 8, 13}) {
     FakeHost host;
     host.set_threads(3);
     host.refuse_allocation(k);
