@@ -253,6 +253,37 @@ TEST_F(MosaicPlanePlugin, TheThreeDepthsRenderTheMosaic) {
   }
 }
 
+// "origin" is a point of the project: a source whose bounds start elsewhere
+// than at (0, 0), in a project moved by the same amount, gives the same mosaic.
+TEST_F(MosaicPlanePlugin, TheOriginFollowsTheSourceBounds) {
+  const int w = 26, h = 18;
+  qvhost::Image picture(image(qvhost::Depth::Byte, w, h));
+  paint(picture);
+  std::vector<std::vector<double>> results;
+  for (OfxPointI corner : {OfxPointI{0, 0}, OfxPointI{5, 10}, OfxPointI{-4, -6}}) {
+    qvhost::Instance& fx = instance();
+    fx.param("origin").set_doubles({0.31, 0.62});
+    fx.param("resolution").set_double(5);
+    fx.param("plane").set_double(30);
+    fx.set_project({double(w), double(h)}, {double(corner.x), double(corner.y)});
+    qvhost::ImageDesc desc = image(qvhost::Depth::Byte, w, h);
+    desc.bounds = {corner.x, corner.y, corner.x + w, corner.y + h};
+    qvhost::Image& src = fx.clip("Source").set_image(desc);
+    qvhost::Image& out = fx.clip("Output").set_image(desc);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) src.set(corner.x + x, corner.y + y, c, picture.get(x, y, c));
+    ASSERT_EQ(fx.render(), kOfxStatOK);
+    std::vector<double> v;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) v.push_back(out.get(corner.x + x, corner.y + y, c));
+    results.push_back(v);
+  }
+  EXPECT_NE(results[0], pixels(picture));
+  for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "bounds " << i;
+}
+
 // A connected layer of the source's depth takes the offset path: white and
 // opaque with "alter" "size" halves the cell scale ("resolution" doubled). A
 // layer of another depth counts as not connected.
