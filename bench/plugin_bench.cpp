@@ -64,12 +64,15 @@ const std::vector<ModeSet>& mode_table() {
   return table;
 }
 
-// Further cases of a plug-in that no choice selects: a label and the values (numbers) to
-// set on top of the defaults, each case rendered after the mode rows.
+// Further cases of a plug-in that no choice selects: a label, the values (numbers; integer
+// parameters take them whole) to set on top of the defaults and, optionally, a layer clip
+// that gets the frame's picture (otherwise every layer clip stays unconnected). Each case
+// is rendered after the mode rows.
 struct SettingCase {
   const char* plugin;
   const char* label;
   std::vector<std::pair<const char*, double>> values;
+  const char* layer = nullptr;
 };
 
 const std::vector<SettingCase>& setting_table() {
@@ -77,6 +80,10 @@ const std::vector<SettingCase>& setting_table() {
       // The default sphere covers a tenth of the frame with one sample per pixel; with
       // "antialias" 5 every pixel of it takes 25.
       {"glassphere_fx", "antialias 5", {{"antialias", 5}}},
+      // The mosaic projects every sub-sample twice: "antialis" n costs n x n.
+      {"mosaic_plane_fx", "antialis 3", {{"antialis", 3}}},
+      {"mosaic_plane_fx", "antialis 1 + layer", {{"antialis", 1}}, "offset layer"},
+      {"mosaic_plane_fx", "antialis 3 + layer", {{"antialis", 3}}, "offset layer"},
   };
   return table;
 }
@@ -338,17 +345,22 @@ void run_render(benchmark::State& state, std::size_t case_id) {
         if (c.choice >= 0) p.set_choice(c.choice);
         fx.instance_changed(m.parameter);
       }
+      // Every setting case of the plug-in is undone first, then this case's values set.
       for (const SettingCase& sc : setting_table()) {
         if (c.plugin != sc.plugin) continue;
         for (const auto& value : sc.values) {
+          fx.param(value.first).reset_to_default();
+          fx.instance_changed(value.first);
+        }
+        if (sc.layer != nullptr) fx.clip(sc.layer).set_connected(false);
+      }
+      if (c.setting != nullptr) {
+        for (const auto& value : c.setting->values) {
           qvhost::Param& p = fx.param(value.first);
-          p.reset_to_default();
-          if (c.setting == &sc) {
-            if (p.type() == kOfxParamTypeInteger)
-              p.set_int(static_cast<int>(value.second));
-            else
-              p.set_double(value.second);
-          }
+          if (p.type() == kOfxParamTypeInteger)
+            p.set_int(static_cast<int>(value.second));
+          else
+            p.set_double(value.second);
           fx.instance_changed(value.first);
         }
       }
@@ -356,6 +368,8 @@ void run_render(benchmark::State& state, std::size_t case_id) {
                      {0.0, 0.0});
       qvhost::Image& source = fx.clip("Source").set_image(frame_desc(c.size, c.depth));
       qvbench::write_rgba(picture(c.size), source);
+      if (c.setting != nullptr && c.setting->layer != nullptr)
+        qvbench::write_rgba(picture(c.size), fx.clip(c.setting->layer).set_image(frame_desc(c.size, c.depth)));
       fx.clip("Output").set_image(frame_desc(c.size, c.depth));
       fx.clear_logs();
       host.clear_logs();
@@ -778,6 +792,10 @@ std::vector<Case> mode_cases(const std::string& name, qvhost::Instance& fx) {
         c.kind = Kind::Failed;
         c.error = std::string("no parameter '") + value.first + "'";
       }
+    if (sc.layer != nullptr && fx.find_clip(sc.layer) == nullptr) {
+      c.kind = Kind::Failed;
+      c.error = std::string("no clip '") + sc.layer + "'";
+    }
     c.setting = &sc;
     settings.push_back(c);
   }
