@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effects/glow/glow_effect.h"
+#include "../composite_reference.h"
 #include "composite_rig.h"
 #include "fake_host.h"
 #include "image_fixture.h"
@@ -186,6 +187,55 @@ TEST(GlowComposite, BlendsOverTheSourceAndTreatsPixelsOutsideItAsTransparent) {
   }
 }
 
+// Integer results may differ from the reference by the last code value where
+// the composite orders its products differently.
+constexpr double kOneCode = 1;
+
+// A half-transparent glow over a half-transparent source, every combination
+// of a straight or premultiplied source and output, replaced and blended by
+// "normal", in every depth.
+template <class Image>
+void check_premultiplication(double max) {
+  const bool integer = Image::Pixel::integer_channels;
+  const double s = max / 255;
+  const Rgba source = {40 * s, 60 * s, 80 * s, 100 * s};
+  const double glow[4] = {60 * s, 30 * s, 15 * s, 128 * s};
+  // Amount 1, gamma 1: the table entry of v, or v itself in float.
+  auto shaped = [&](double v) {
+    if (!integer) return v;
+    return table_entry(max, static_cast<int>(v * (32767 / max)), 1.0);
+  };
+  const Rgba fg = straight_foreground(shaped(glow[0]), shaped(glow[1]), shaped(glow[2]), glow[3], max);
+  for (int mode : {kBlendReplace, kBlendNormal})
+    for (bool source_premultiplied : {false, true})
+      for (bool output_premultiplied : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "max " << max << " mode " << mode << " source premultiplied "
+                                          << source_premultiplied << " output premultiplied " << output_premultiplied);
+        CompositeRig<Image> rig(1, 1, 1, 1);
+        rig.src.set(0, 0, source[0], source[1], source[2], source[3]);
+        rig.glw.set(0, 0, glow[0], glow[1], glow[2], glow[3]);
+        rig.src.array.premultiplied = source_premultiplied;
+        rig.out.array.premultiplied = output_premultiplied;
+        rig.effect.source = rig.src.array;
+        rig.effect.output = rig.out.array;
+        rig.effect.blend_mode = mode;
+        if (integer) {
+          ASSERT_EQ(rig.run(), rig.host.status_ok());
+        } else {
+          rig.effect.gamma_table = nullptr;
+          ASSERT_EQ(rig.effect.render_chunk(0, 1, 0), rig.host.status_ok());
+        }
+        const Rgba want = composite_reference(source, fg, mode, source_premultiplied, output_premultiplied, max, integer);
+        expect_near_pixel(rig.out.at(0, 0), want, integer ? kOneCode : kFloatRelative);
+      }
+}
+
+TEST(GlowComposite, StraightOrPremultipliedSourceAndOutputInEveryDepth) {
+  check_premultiplication<Image8>(255);
+  check_premultiplication<Image16>(65535);
+  check_premultiplication<ImageF>(1);
+}
+
 TEST(GlowComposite, FloatPowersWithoutTableAndNeverWritesNaN) {
   CompositeRig<ImageF> rig(4, 1, 4, 1);
   rig.glw.set(0, 0, 0.25, 2.0, 0, 0.5);  // colours above 1 stay above 1
@@ -233,6 +283,29 @@ TEST(GlowComposite, BandsCoverEveryRowOnceAndReportTheLastStage) {
   for (int y = 0; y < 7; ++y) expect_channels(rig.out.at(1, y), 255, 255, 255, 255);
 }
 
+TEST(GlowComposite, AnAbortEndsTheBandAfterTheRowThatReportedIt) {
+  // 5 rows in one band: an abort at the n-th progress call leaves rows n and
+  // below as they were, and no further progress call comes.
+  auto entry = [](double v) { return table_entry(255, static_cast<int>(v * 128.49803921568628), 1.0); };
+  const Rgba fg = straight_foreground(entry(60), entry(30), entry(15), 128, 255);
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    CompositeRig<Image8> rig(3, 5, 3, 5);
+    rig.glw.fill(60, 30, 15, 128);
+    rig.out.fill(1, 2, 3, 4);
+    rig.host.abort_from_call(n);
+    EXPECT_EQ(rig.run(), FakeHost::kAbortStatus);
+    EXPECT_EQ(rig.host.progress_count(), n);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 3; ++x) {
+        if (y < n)
+          expect_channels(rig.out.at(x, y), std::trunc(fg[0]), std::trunc(fg[1]), std::trunc(fg[2]), std::trunc(fg[3]));
+        else
+          expect_channels(rig.out.at(x, y), 1, 2, 3, 4);
+      }
+  }
+}
+
 // ---- pipeline ----------------------------------------------------------------------
 
 template <class Image>
@@ -265,6 +338,7 @@ TEST(GlowPipeline, StagesWithAndWithoutRotationInEveryMode) {
       SCOPED_TRACE(mode * 10 + (angle != 0));
       PipelineRig<Image16> rig(9, 6);
       rig.host.set_threads(3);
+      rig.host.set_processors(3);
       rig.effect.glow_mode = mode;
       rig.effect.angle = angle;
       ASSERT_EQ(rig.effect.render(0, 1), rig.host.status_ok());
@@ -278,6 +352,29 @@ TEST(GlowPipeline, StagesWithAndWithoutRotationInEveryMode) {
         for (int s : expected) EXPECT_EQ(seen.count(s), 1u) << s;
       }
     }
+}
+
+TEST(GlowPipeline, ElevenRowsInThreeBandsGiveWhatOneBandGives) {
+  // Bands of 3, 3 and 5 rows: the last band takes the two rows left over.
+  // Radius 0 and an opaque source: the glow is the source, shaped by the
+  // gamma table of gamma 1 and replacing it.
+  auto entry = [](double v) { return std::trunc(table_entry(255, static_cast<int>(v * 128.49803921568628), 1.0)); };
+  for (int processors : {1, 3}) {
+    SCOPED_TRACE(processors);
+    PipelineRig<Image8> rig(4, 11);
+    rig.src.fill(200, 100, 50, 255);
+    rig.effect.radius_x = rig.effect.radius_y = 0;
+    rig.effect.blend_mode = kBlendReplace;
+    rig.host.set_processors(processors);
+    rig.host.set_threads(processors);
+    rig.host.set_processors(processors);
+    ASSERT_EQ(rig.effect.render(0, 1), rig.host.status_ok());
+    int composite_rows = 0;
+    for (const ProgressCall& c : rig.host.progress_calls()) composite_rows += c.total == 6 * 11 && c.done >= 5 * 11;
+    EXPECT_EQ(composite_rows, 11);
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < 4; ++x) expect_channels(rig.out.at(x, y), entry(200), entry(100), entry(50), 255);
+  }
 }
 
 TEST(GlowPipeline, TheRotatedFrameIsTheBoundingBoxOfTheTurnedOutput) {
@@ -389,23 +486,40 @@ TEST(GlowPipeline, EveryRefusedAllocationIsOutOfMemoryWithNothingLeaked) {
   refuse_each_allocation<ImageF>();
 }
 
-TEST(GlowPipeline, AbortAtAnyProgressCallEndsTheRender) {
+template <class Image>
+void abort_at_each_call(bool output_is_work) {
   int calls;
   {
-    PipelineRig<ImageF> rig(5, 4);
+    PipelineRig<Image> rig(5, 4);
     rig.effect.angle = 0.3;
     rig.effect.glow_mode = kGlowModeAngular;
     ASSERT_EQ(rig.effect.render(0, 1), rig.host.status_ok());
     calls = rig.host.progress_count();
   }
-  for (int k = 1; k <= calls; k += 3) {
-    PipelineRig<ImageF> rig(5, 4);
+  for (int k = 1; k <= calls; ++k) {
+    SCOPED_TRACE(k);
+    PipelineRig<Image> rig(5, 4);
+    rig.out.fill(0, 1, 0, 1);
     rig.effect.angle = 0.3;
     rig.effect.glow_mode = kGlowModeAngular;
     rig.host.abort_from_call(k);
-    EXPECT_EQ(rig.effect.render(0, 1), FakeHost::kAbortStatus) << k;
+    EXPECT_EQ(rig.effect.render(0, 1), FakeHost::kAbortStatus);
     EXPECT_EQ(rig.host.live_blocks(), 0);
+    // Nothing ran after the aborted call.
+    EXPECT_EQ(rig.host.progress_count(), k);
+    if (output_is_work) continue;
+    // Only the composite (done 5 x 4 + y of 6 x 4) writes the output, row by
+    // row from the top: rows below the one that reported the abort keep theirs.
+    const ProgressCall last = rig.host.progress_calls().back();
+    const int written = last.total == 6 * 4 && last.done >= 5 * 4 ? last.done - 5 * 4 + 1 : 0;
+    for (int y = written; y < 4; ++y)
+      for (int x = 0; x < 5; ++x) expect_channels(rig.out.at(x, y), 0, 1, 0, 1);
   }
+}
+
+TEST(GlowPipeline, AbortAtAnyProgressCallEndsTheRender) {
+  abort_at_each_call<Image8>(false);
+  abort_at_each_call<ImageF>(true);  // the float glow may work in the output image
 }
 
 TEST(GlowPipeline, ExtremeValuesRenderFinite) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effects/radial_blur/radial_blur_effect.h"
+#include "../composite_reference.h"
 #include "fake_host.h"
 #include "image_fixture.h"
 
@@ -129,6 +130,124 @@ TEST(RadialBlurComposite, LightRampContrastAndGammaInEveryDepth) {
   check_composite<ImageF>(1, false);
 }
 
+// The composite alone, over a blurred image given directly: no shift, gamma
+// 1 without correction, white light colours, and the gamma table entries
+// float(i) / 32767 x Max in single precision.
+template <class Image>
+struct CompositeRig {
+  using E = Effect<Image>;
+  FakeHost host;
+  Image src, out;
+  TestImage<typename E::Work> blurred;
+  std::vector<float> table = std::vector<float>(32768);
+  E effect{&host};
+  CompositeRig(int w, int h) : src(w, h), out(w, h), blurred(w, h, false) {
+    const double max = Image::Pixel::max_value;
+    for (int i = 0; i < 32768; ++i) table[i] = static_cast<float>(i) / 32767.0f * static_cast<float>(max);
+    effect.gamma_correction = false;
+    effect.blurred = blurred.array;
+    effect.gamma_table = Image::Pixel::integer_channels ? table.data() : nullptr;
+  }
+  int run(int bands = 1) {
+    effect.source = src.array;
+    effect.output = out.array;
+    int status = host.status_ok();
+    for (int band = 0; band < bands && status == host.status_ok(); ++band) status = effect.render_chunk(band, bands, 0);
+    return status;
+  }
+};
+
+// The entry of the rig's gamma table that channel value v reads.
+double table_value(double v, double max = 255) {
+  const int i = static_cast<int>(v * (32767 / max));
+  return static_cast<double>(static_cast<float>(i) / 32767.0f * static_cast<float>(max));
+}
+
+// Integer results may differ from the reference by the last code value where
+// the composite orders its products differently.
+constexpr double kOneCode = 1;
+constexpr double kFloatRelative = 1e-6;
+
+// A half-transparent light over a half-transparent source, every combination
+// of a straight or premultiplied source and output, replaced and blended by
+// "normal", in every depth.
+template <class Image>
+void check_premultiplication(double max) {
+  const bool integer = Image::Pixel::integer_channels;
+  const double s = max / 255;
+  const Rgba source = {40 * s, 60 * s, 80 * s, 100 * s};
+  const double light[4] = {60 * s, 30 * s, 15 * s, 128 * s};
+  // Intensity 1, colour balance 0 and white tints leave the sample; contrast 0
+  // too; then the table entry of v (integer depths) or v to the power 1.
+  auto shaped = [&](double v) { return integer ? table_value(v, max) : v; };
+  const Rgba fg = straight_foreground(shaped(light[0]), shaped(light[1]), shaped(light[2]), light[3], max);
+  for (int mode : {kBlendReplace, kBlendNormal})
+    for (bool source_premultiplied : {false, true})
+      for (bool output_premultiplied : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "max " << max << " mode " << mode << " source premultiplied "
+                                          << source_premultiplied << " output premultiplied " << output_premultiplied);
+        CompositeRig<Image> rig(1, 1);
+        rig.src.set(0, 0, source[0], source[1], source[2], source[3]);
+        rig.blurred.set(0, 0, light[0], light[1], light[2], light[3]);
+        rig.src.array.premultiplied = source_premultiplied;
+        rig.out.array.premultiplied = output_premultiplied;
+        rig.effect.blend_mode = mode;
+        ASSERT_EQ(rig.run(), rig.host.status_ok());
+        const Rgba want = composite_reference(source, fg, mode, source_premultiplied, output_premultiplied, max, integer);
+        expect_near_pixel(rig.out.at(0, 0), want, integer ? kOneCode : kFloatRelative);
+      }
+}
+
+TEST(RadialBlurComposite, StraightOrPremultipliedSourceAndOutputInEveryDepth) {
+  check_premultiplication<Image8>(255);
+  check_premultiplication<Image16>(65535);
+  check_premultiplication<ImageF>(1);
+}
+
+TEST(RadialBlurComposite, AnAbortEndsTheBandAfterTheRowThatReportedIt) {
+  // 5 rows in one band: an abort at the n-th progress call leaves rows n and
+  // below as they were, and no further progress call comes.
+  const Rgba fg = straight_foreground(table_value(60), table_value(30), table_value(15), 128, 255);
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    CompositeRig<Image8> rig(3, 5);
+    rig.blurred.fill(60, 30, 15, 128);
+    rig.out.fill(1, 2, 3, 4);
+    rig.host.abort_from_call(n);
+    EXPECT_EQ(rig.run(), FakeHost::kAbortStatus);
+    EXPECT_EQ(rig.host.progress_count(), n);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 3; ++x) {
+        if (y < n)
+          expect_channels(rig.out.at(x, y), std::trunc(fg[0]), std::trunc(fg[1]), std::trunc(fg[2]), std::trunc(fg[3]));
+        else
+          expect_channels(rig.out.at(x, y), 1, 2, 3, 4);
+      }
+  }
+}
+
+TEST(RadialBlurEffect, ElevenRowsInThreeBandsGiveWhatOneBandGives) {
+  // Bands of 3, 3 and 5 rows: the last band takes the two rows left over.
+  // Strength 0: each pixel is the light of its own source pixel.
+  Look plain;
+  const auto want = expected_light(255, true, 64, 128, 32, plain);
+  for (int processors : {1, 3}) {
+    SCOPED_TRACE(processors);
+    Image8 source(4, 11), output(4, 11);
+    source.fill(64, 128, 32, 255);
+    FakeHost host;
+    host.set_processors(processors);
+    host.set_threads(processors);
+    host.set_processors(processors);
+    ASSERT_EQ(make_effect(host, source, output).render(0, 1), host.status_ok());
+    int composite_rows = 0;
+    for (const ProgressCall& c : host.progress_calls()) composite_rows += c.done >= 5 * 11;
+    EXPECT_EQ(composite_rows, 11);
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < 4; ++x) expect_channels(output.at(x, y), want[0], want[1], want[2], want[3]);
+  }
+}
+
 TEST(RadialBlurComposite, ContrastOnlyBrightensAndClampsInEightBits) {
   // 64 + 1 x (64 + 127.5) = 255.5, clamped to 255; black turns grey.
   Image8 source(2, 1), output(2, 1);
@@ -159,6 +278,7 @@ TEST(RadialBlurComposite, SourcePixelsOutsideTheSourceAreTransparentBlack) {
   output.fill(9, 9, 9, 9);
   FakeHost host;
   host.set_threads(3);
+  host.set_processors(3);
   auto e = make_effect(host, source, output);
   e.blend_mode = kBlendNormal;
   ASSERT_EQ(e.render(0, 1), host.status_ok());
@@ -239,11 +359,13 @@ TEST(RadialBlurEffect, SameBytesAtEveryThreadCount) {
     Image8 source(17, 11), serial(17, 11);
     source.fill_noise(12);
     FakeHost one;
+    one.set_processors(1);
     ASSERT_EQ(blur_effect(one, source, serial, mode).render(0, 1), one.status_ok());
     for (int threads : {3, 8}) {
       Image8 parallel(17, 11);
       FakeHost many;
       many.set_threads(threads);
+      many.set_processors(threads);
       ASSERT_EQ(blur_effect(many, source, parallel, mode).render(0, 1), many.status_ok());
       EXPECT_EQ(parallel.bytes(), serial.bytes()) << "mode " << mode << ", " << threads << " threads";
     }
@@ -268,12 +390,28 @@ TEST(RadialBlurEffect, RefusedMemoryAndAbortsReleaseEverything) {
       expect_channels(out.at(4, 3), 1, 2, 3, 4);  // the composite never ran
     }
     for (int n = 1; n <= reports; n += 2) {
+      SCOPED_TRACE(n);
       Image8 out(9, 7);
+      out.fill(1, 2, 3, 4);
       FakeHost host;
-      host.set_threads(n % 3 ? 1 : 4);
+      const int threads = n % 3 ? 1 : 4;
+      host.set_threads(threads);
+      host.set_processors(threads);
       host.abort_from_call(n);
-      EXPECT_EQ(blur_effect(host, source, out, mode).render(0, 1), FakeHost::kAbortStatus) << n;
+      EXPECT_EQ(blur_effect(host, source, out, mode).render(0, 1), FakeHost::kAbortStatus);
       EXPECT_EQ(host.live_blocks(), 0);
+      if (threads > 1) continue;  // other bands may finish the rows they hold
+      // Nothing ran after the aborted call. Only the composite (done 5 x 7 + y)
+      // writes the output, row by row from the top: rows below the one that
+      // reported the abort keep their content.
+      EXPECT_EQ(host.progress_count(), n);
+      const ProgressCall last = host.progress_calls().back();
+      const int written = last.total == 6 * 7 && last.done >= 5 * 7 ? last.done - 5 * 7 + 1 : 0;
+      for (int y = written; y < 7; ++y)
+        for (int x = 0; x < 9; ++x) expect_channels(out.at(x, y), 1, 2, 3, 4);
+      if (written > 0) {
+        EXPECT_NE(out.at(0, written - 1).alpha(), 4);
+      }
     }
   }
 }

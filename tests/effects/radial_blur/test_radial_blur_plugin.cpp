@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/headless_host.h"
+#include "../abort_rows.h"
 #include "ofxOld.h"
 
 namespace {
@@ -298,14 +299,31 @@ TEST_F(RadialBlurPlugin, RefusedMemoryIsTheMemoryErrorAndAbortsEndAsDone) {
       EXPECT_EQ(host->memory().live_image_blocks, 0u);
       EXPECT_TRUE(fx.held_images().empty());
     }
-    for (int n : {1, 3, 8, 20, 40}) {
-      qvhost::Instance& fx = instance();
+    // One processor: one band, rows in order, so that an abort leaves a known
+    // number of rows untouched.
+    qvhost::HostConfig one_processor;
+    one_processor.cpu_count = 1;
+    int queries;
+    {
+      qvhost::Instance& fx = instance(one_processor);
       fx.param("mode").set_choice(mode);
       paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 16, 9)));
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      queries = host->abort_queries();
+    }
+    // Aborts early, in the middle and in the composite's rows.
+    for (int n : {1, 3, 8, 20, queries - 4, queries - 1}) {
+      SCOPED_TRACE(n);
+      qvhost::Instance& fx = instance(one_processor);
+      fx.param("mode").set_choice(mode);
+      paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 16, 9)));
+      qvhost::Image& out = fx.clip("Output").set_image(image(qvhost::Depth::Byte, 16, 9));
+      out.fill(1, 2, 3, 4);
       host->faults().abort_from_query = n;
       host->reset_fault_counters();
-      EXPECT_EQ(fx.render(), kOfxStatOK) << n;
+      EXPECT_EQ(fx.render(), kOfxStatOK);
       EXPECT_EQ(host->memory().live_image_blocks, 0u);
+      expect_abort_stopped_the_render(*host, out, n, queries);
     }
   }
 }

@@ -408,11 +408,13 @@ TEST(RayFilters, SidesOnSeveralThreadsGiveTheOneThreadBytes) {
     for (Case o : {Case{11, 8}, Case{0, 0}, Case{-7, 5}, Case{30, 30}, Case{22, 3}}) {
       WorkImage serial = noise(23, 17, 77);
       FakeHost one;
+      one.set_processors(1);
       ASSERT_EQ(run(abberative, one, serial, o.ox, o.oy, Settings{0.1, 0.9, 2.0, true}), one.status_ok());
       for (int threads : {2, 4, 4, 8}) {
         WorkImage parallel = noise(23, 17, 77);
         FakeHost many;
         many.set_threads(threads);
+        many.set_processors(threads);
         ASSERT_EQ(run(abberative, many, parallel, o.ox, o.oy, Settings{0.1, 0.9, 2.0, true}), many.status_ok());
         EXPECT_EQ(parallel.bytes(), serial.bytes()) << threads << " threads, origin " << o.ox << ", " << o.oy;
         EXPECT_EQ(many.progress_count(), one.progress_count());
@@ -424,10 +426,12 @@ TEST(RayFilters, SidesOnSeveralThreadsGiveTheOneThreadBytes) {
     for (int w : {1, 2}) {
       WorkImage serial = noise(w, 40, 5);
       FakeHost one;
+      one.set_processors(1);
       ASSERT_EQ(run(abberative, one, serial, 0, 17, Settings()), one.status_ok());
       WorkImage parallel = noise(w, 40, 5);
       FakeHost many;
       many.set_threads(4);
+      many.set_processors(4);
       ASSERT_EQ(run(abberative, many, parallel, 0, 17, Settings()), many.status_ok());
       EXPECT_EQ(parallel.bytes(), serial.bytes()) << "width " << w;
     }
@@ -447,6 +451,7 @@ TEST(RayFilters, EveryRefusedAllocationAndEveryAbortReleasesAll) {
       WorkImage again = noise(12, 9, 3);
       FakeHost host;
       host.set_threads(k % 2 ? 1 : 4);
+      host.set_processors(k % 2 ? 1 : 4);
       host.refuse_allocation(k);
       EXPECT_EQ(run(abberative, host, again, 5, 4, Settings()), host.status_out_of_memory()) << k;
       EXPECT_EQ(host.live_blocks(), 0);
@@ -458,6 +463,7 @@ TEST(RayFilters, EveryRefusedAllocationAndEveryAbortReleasesAll) {
       WorkImage again = noise(12, 9, 3);
       FakeHost host;
       host.set_threads(n % 2 ? 1 : 4);
+      host.set_processors(n % 2 ? 1 : 4);
       host.abort_from_call(n);
       EXPECT_EQ(run(abberative, host, again, 5, 4, Settings()), FakeHost::kAbortStatus) << n;
       EXPECT_EQ(host.live_blocks(), 0);
