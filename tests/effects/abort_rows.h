@@ -10,7 +10,7 @@
 // with one report of its own. The effects' composites are the only stage that
 // writes the output, one row per report, and come last: in a render of
 // `queries` abort queries, output row y is reported by query queries - h + y.
-// With one processor (one band, rows in order) an abort at query k leaves
+// With one processor (bands one after the other, rows in order) an abort at query k leaves
 // every row after the one reported at k with the fill (1, 2, 3, 4) the test
 // gave the output, and no query comes after k but the final report's.
 inline void expect_abort_stopped_the_render(const qvhost::Host& host, const qvhost::Image& out, int k, int queries) {

@@ -580,14 +580,16 @@ TEST_F(GlowPlugin, OutOfMemoryAndAbortThroughTheHost) {
       }
       host->faults().refuse_image_memory_at = 0;
     }
-    // One processor: one band, rows in order, so that an abort leaves a known
-    // number of rows untouched.
+    // One processor: the bands run one after the other, rows in order, so
+    // that an abort leaves a known number of rows untouched. The band count
+    // follows the machine's processors (at most one per row); 40 rows give
+    // bands of several rows on the machines we test on.
     qvhost::HostConfig one_processor;
     one_processor.cpu_count = 1;
     int queries;
     {
       qvhost::Instance& fx = instance(one_processor);
-      fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 8, 6)).fill(200, 100, 50, 255);
+      fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 8, 40)).fill(200, 100, 50, 255);
       fx.param("glow mode").set_choice(mode);
       fx.param("aspect angle").set_double(30);
       ASSERT_EQ(fx.render(), kOfxStatOK);
@@ -597,8 +599,8 @@ TEST_F(GlowPlugin, OutOfMemoryAndAbortThroughTheHost) {
     for (int k : {1, 14, 27, queries - 4, queries - 1}) {
       SCOPED_TRACE(std::to_string(mode) + " abort " + std::to_string(k));
       qvhost::Instance& fx = instance(one_processor);
-      fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 8, 6)).fill(200, 100, 50, 255);
-      qvhost::Image& out = fx.clip("Output").set_image(desc(qvhost::Depth::Byte, 8, 6));
+      fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 8, 40)).fill(200, 100, 50, 255);
+      qvhost::Image& out = fx.clip("Output").set_image(desc(qvhost::Depth::Byte, 8, 40));
       out.fill(1, 2, 3, 4);
       fx.param("glow mode").set_choice(mode);
       fx.param("aspect angle").set_double(30);

@@ -299,15 +299,17 @@ TEST_F(RadialBlurPlugin, RefusedMemoryIsTheMemoryErrorAndAbortsEndAsDone) {
       EXPECT_EQ(host->memory().live_image_blocks, 0u);
       EXPECT_TRUE(fx.held_images().empty());
     }
-    // One processor: one band, rows in order, so that an abort leaves a known
-    // number of rows untouched.
+    // One processor: the bands run one after the other, rows in order, so
+    // that an abort leaves a known number of rows untouched. The band count
+    // follows the machine's processors (at most one per row); 40 rows give
+    // bands of several rows on the machines we test on.
     qvhost::HostConfig one_processor;
     one_processor.cpu_count = 1;
     int queries;
     {
       qvhost::Instance& fx = instance(one_processor);
       fx.param("mode").set_choice(mode);
-      paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 16, 9)));
+      paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 16, 40)));
       ASSERT_EQ(fx.render(), kOfxStatOK);
       queries = host->abort_queries();
     }
@@ -316,8 +318,8 @@ TEST_F(RadialBlurPlugin, RefusedMemoryIsTheMemoryErrorAndAbortsEndAsDone) {
       SCOPED_TRACE(n);
       qvhost::Instance& fx = instance(one_processor);
       fx.param("mode").set_choice(mode);
-      paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 16, 9)));
-      qvhost::Image& out = fx.clip("Output").set_image(image(qvhost::Depth::Byte, 16, 9));
+      paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 16, 40)));
+      qvhost::Image& out = fx.clip("Output").set_image(image(qvhost::Depth::Byte, 16, 40));
       out.fill(1, 2, 3, 4);
       host->faults().abort_from_query = n;
       host->reset_fault_counters();
