@@ -371,20 +371,33 @@ TEST(VolumetricAbberationFilter, FlatColourStaysWhereRaysReachAndLenZeroTakesOwn
   struct Case {
     int ox, oy;
   };
-  // (The normal filter divides windows cut at either end of a ray by their
-  // full length, so a flat picture fades there.)
-  for (bool abberative : {true}) {
+  // The aberrated filter keeps the flat colour wherever a ray reaches. The
+  // normal filter divides windows cut at either end of a ray by their full
+  // length, so a flat picture fades there: every channel by the same factor,
+  // never above 1. Most pixels are reached from every origin.
+  for (bool abberative : {false, true}) {
     for (Case o : {Case{4, 3}, Case{-6, 2}, Case{20, -9}, Case{5, 14}, Case{0, 0}}) {
+      SCOPED_TRACE(::testing::Message() << abberative << " origin " << o.ox << ", " << o.oy);
       WorkImage flat(11, 8, false);
       flat.fill(200, 100, 50, 255);
       FakeHost host;
       ASSERT_EQ(run(abberative, host, flat, o.ox, o.oy, Settings{0.3, 0.8, 1.0}), host.status_ok());
+      int reached = 0, full = 0;
       for (auto& p : flat.pixels) {
         if (p.alpha() == 0 && p.red() == 0) continue;  // not reached by any ray
-        EXPECT_NEAR(p.red(), 200, 200 * kFloatSums * 10);
-        EXPECT_NEAR(p.green(), 100, 100 * kFloatSums * 10);
-        EXPECT_NEAR(p.blue(), 50, 50 * kFloatSums * 10);
-        EXPECT_NEAR(p.alpha(), 255, 255 * kFloatSums * 10);
+        ++reached;
+        const double k = abberative ? 1.0 : p.alpha() / 255.0;
+        EXPECT_LE(k, 1 + kFloatSums * 10);
+        full += std::fabs(k - 1) <= kFloatSums * 10;
+        EXPECT_NEAR(p.red(), 200 * k, 200 * kFloatSums * 10);
+        EXPECT_NEAR(p.green(), 100 * k, 100 * kFloatSums * 10);
+        EXPECT_NEAR(p.blue(), 50 * k, 50 * kFloatSums * 10);
+        EXPECT_NEAR(p.alpha(), 255 * k, 255 * kFloatSums * 10);
+      }
+      EXPECT_GE(reached, 11 * 8 / 2);
+      // From an origin inside the picture some windows are whole.
+      if (abberative || (o.ox >= 0 && o.ox < 11 && o.oy >= 0 && o.oy < 8)) {
+        EXPECT_GT(full, 0);
       }
     }
   }
