@@ -7,6 +7,7 @@
 
 #include "effects/radial_blur/radial_blur_effect.h"
 #include "../composite_reference.h"
+#include "bt709_reference.h"
 #include "fake_host.h"
 #include "image_fixture.h"
 
@@ -319,11 +320,7 @@ TEST(RadialBlurEffect, GammaTableEntries) {
   for (Case c : {Case{0, 1, false}, Case{1000, 0.5, false}, Case{32767, 2, false}, Case{100, 1, true},
                  Case{20000, 1 / 2.2, true}, Case{5, 1, true}, Case{7000, INFINITY, true}}) {
     const float g = std::pow(static_cast<float>(c.i) / 32767.0f, static_cast<float>(c.inverse_gamma));
-    double e = g;
-    if (c.correction)
-      e = g < 0.018 ? 4.5 * g
-                    : static_cast<double>(1.099f) * std::pow(static_cast<double>(g), static_cast<double>(0.45f)) -
-                          static_cast<double>(0.099f);
+    const double e = c.correction ? bt709_encode_single(g) : g;
     EXPECT_EQ(radial_blur_gamma_entry<Pixel8>(c.i, c.inverse_gamma, c.correction),
               static_cast<float>(e) * 255.0f);
     EXPECT_EQ(radial_blur_gamma_entry<Pixel16>(c.i, c.inverse_gamma, c.correction),
@@ -553,25 +550,21 @@ TEST(RadialBlurComposite, GammaCorrectionDecodesThenEncodes) {
   fe.gamma_correction = true;
   ASSERT_EQ(fe.render(0, 1), host.status_ok());
 
-  auto decode = [](double v) { return v <= 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 2.2222222222222223); };
   for (int x = 0; x < 7; ++x) {
     for (int c = 0; c < 3; ++c) {
       const double stored = source.at(x, 0).channel[c];
       const double fstored = fsource.at(x, 0).channel[c];
       // 8 bits: decoded into the float work image, then the table entry.
-      const float linear = static_cast<float>(decode(stored * (1.0 / 255))) * 255.0f;
+      const float linear = static_cast<float>(bt709_decode(stored * (1.0 / 255))) * 255.0f;
       const int i = static_cast<int>(linear * (32767 / 255.0));
       const float g = static_cast<float>(i) / 32767.0f;
-      const double encoded = g < 0.018 ? 4.5 * g
-                                       : static_cast<double>(1.099f) * std::pow(static_cast<double>(g),
-                                                                                static_cast<double>(0.45f)) -
-                                             static_cast<double>(0.099f);
+      const double encoded = bt709_encode_single(g);
       const double want = std::trunc(static_cast<float>(encoded) * 255.0f);
       EXPECT_EQ(output.at(x, 0).channel[c], want) << x << " channel " << c;
 
       // Float: decoded to float, encoded per pixel in double.
-      const double f = static_cast<float>(decode(fstored * 1.0));
-      const double fwant = f < 0.018 ? 4.5 * f : 1.099 * std::pow(f, 0.45) - 0.099;
+      const double f = static_cast<float>(bt709_decode(fstored * 1.0));
+      const double fwant = bt709_encode(f);
       EXPECT_EQ(foutput.at(x, 0).channel[c], static_cast<float>(fwant)) << x << " channel " << c;
     }
   }
