@@ -62,3 +62,49 @@ void expect_near_pixel(const P& p, const Rgba& want, double tolerance) {
   for (int c = 0; c < 4; ++c)
     EXPECT_NEAR(got[c], want[c], integer ? tolerance : tolerance * std::max(std::fabs(want[c]), 1.0)) << "channel " << c;
 }
+
+// The pixel pair of the premultiplication tables in 8-bit units, scaled to
+// the depth: a half-transparent source under a half-transparent effect pixel.
+constexpr double kTableSource[4] = {40, 60, 80, 100};
+constexpr double kTableEffect[4] = {60, 30, 15, 128};
+
+// Every combination of a straight or premultiplied source and output, with
+// the effect pixel replacing the source and blended over it by "normal".
+// render(mode, source_premultiplied, output_premultiplied, source, effect)
+// composites the table's pixels scaled to the depth and returns the output
+// pixel; shaped(v) is the effect's colour curve (its gamma table or power),
+// after which alpha rises to the colour and the colour becomes straight.
+template <class Shape, class Render>
+void expect_premultiplication_table(double max, bool integer, double tolerance, Shape shaped, Render render) {
+  const double s = max / 255;
+  const Rgba source = {kTableSource[0] * s, kTableSource[1] * s, kTableSource[2] * s, kTableSource[3] * s};
+  const Rgba effect = {kTableEffect[0] * s, kTableEffect[1] * s, kTableEffect[2] * s, kTableEffect[3] * s};
+  const Rgba fg = straight_foreground(shaped(effect[0]), shaped(effect[1]), shaped(effect[2]), effect[3], max);
+  for (int mode : {kBlendReplace, kBlendNormal})
+    for (bool source_premultiplied : {false, true})
+      for (bool output_premultiplied : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "max " << max << " mode " << mode << " source premultiplied "
+                                          << source_premultiplied << " output premultiplied " << output_premultiplied);
+        const auto p = render(mode, source_premultiplied, output_premultiplied, source, effect);
+        expect_near_pixel(p, composite_reference(source, fg, mode, source_premultiplied, output_premultiplied, max, integer),
+                          tolerance);
+      }
+}
+
+// A one-band composite aborted at progress call n: rows 0 to n - 1 hold the
+// pixel `written` truncated into the integer channels, the rows below keep
+// the fill (1, 2, 3, 4).
+template <class Image>
+void expect_rows_before_the_abort(Image& out, int n, const Rgba& written) {
+  for (int y = 0; y < out.array.height; ++y)
+    for (int x = 0; x < out.array.width; ++x) {
+      SCOPED_TRACE(::testing::Message() << x << ", " << y);
+      const auto& p = out.at(x, y);
+      const double want[4] = {y < n ? std::trunc(written[0]) : 1, y < n ? std::trunc(written[1]) : 2,
+                              y < n ? std::trunc(written[2]) : 3, y < n ? std::trunc(written[3]) : 4};
+      EXPECT_EQ(p.red(), want[0]);
+      EXPECT_EQ(p.green(), want[1]);
+      EXPECT_EQ(p.blue(), want[2]);
+      EXPECT_EQ(p.alpha(), want[3]);
+    }
+}

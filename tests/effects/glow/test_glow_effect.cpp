@@ -191,26 +191,16 @@ TEST(GlowComposite, BlendsOverTheSourceAndTreatsPixelsOutsideItAsTransparent) {
 // the composite orders its products differently.
 constexpr double kOneCode = 1;
 
-// A half-transparent glow over a half-transparent source, every combination
-// of a straight or premultiplied source and output, replaced and blended by
-// "normal", in every depth.
+// A half-transparent glow over a half-transparent source in every combination
+// of premultiplication, at amount 1 and gamma 1: the table entry of each
+// colour, or the colour itself in float.
 template <class Image>
 void check_premultiplication(double max) {
   const bool integer = Image::Pixel::integer_channels;
-  const double s = max / 255;
-  const Rgba source = {40 * s, 60 * s, 80 * s, 100 * s};
-  const double glow[4] = {60 * s, 30 * s, 15 * s, 128 * s};
-  // Amount 1, gamma 1: the table entry of v, or v itself in float.
-  auto shaped = [&](double v) {
-    if (!integer) return v;
-    return table_entry(max, static_cast<int>(v * (32767 / max)), 1.0);
-  };
-  const Rgba fg = straight_foreground(shaped(glow[0]), shaped(glow[1]), shaped(glow[2]), glow[3], max);
-  for (int mode : {kBlendReplace, kBlendNormal})
-    for (bool source_premultiplied : {false, true})
-      for (bool output_premultiplied : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << "max " << max << " mode " << mode << " source premultiplied "
-                                          << source_premultiplied << " output premultiplied " << output_premultiplied);
+  auto shaped = [&](double v) { return integer ? table_entry(max, static_cast<int>(v * (32767 / max)), 1.0) : v; };
+  expect_premultiplication_table(
+      max, integer, integer ? kOneCode : kFloatRelative, shaped,
+      [&](int mode, bool source_premultiplied, bool output_premultiplied, const Rgba& source, const Rgba& glow) {
         CompositeRig<Image> rig(1, 1, 1, 1);
         rig.src.set(0, 0, source[0], source[1], source[2], source[3]);
         rig.glw.set(0, 0, glow[0], glow[1], glow[2], glow[3]);
@@ -219,15 +209,10 @@ void check_premultiplication(double max) {
         rig.effect.source = rig.src.array;
         rig.effect.output = rig.out.array;
         rig.effect.blend_mode = mode;
-        if (integer) {
-          ASSERT_EQ(rig.run(), rig.host.status_ok());
-        } else {
-          rig.effect.gamma_table = nullptr;
-          ASSERT_EQ(rig.effect.render_chunk(0, 1, 0), rig.host.status_ok());
-        }
-        const Rgba want = composite_reference(source, fg, mode, source_premultiplied, output_premultiplied, max, integer);
-        expect_near_pixel(rig.out.at(0, 0), want, integer ? kOneCode : kFloatRelative);
-      }
+        if (!integer) rig.effect.gamma_table = nullptr;
+        EXPECT_EQ(integer ? rig.run() : rig.effect.render_chunk(0, 1, 0), rig.host.status_ok());
+        return rig.out.at(0, 0);
+      });
 }
 
 TEST(GlowComposite, StraightOrPremultipliedSourceAndOutputInEveryDepth) {
@@ -296,13 +281,7 @@ TEST(GlowComposite, AnAbortEndsTheBandAfterTheRowThatReportedIt) {
     rig.host.abort_from_call(n);
     EXPECT_EQ(rig.run(), FakeHost::kAbortStatus);
     EXPECT_EQ(rig.host.progress_count(), n);
-    for (int y = 0; y < 5; ++y)
-      for (int x = 0; x < 3; ++x) {
-        if (y < n)
-          expect_channels(rig.out.at(x, y), std::trunc(fg[0]), std::trunc(fg[1]), std::trunc(fg[2]), std::trunc(fg[3]));
-        else
-          expect_channels(rig.out.at(x, y), 1, 2, 3, 4);
-      }
+    expect_rows_before_the_abort(rig.out, n, fg);
   }
 }
 

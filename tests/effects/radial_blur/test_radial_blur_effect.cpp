@@ -169,34 +169,26 @@ double table_value(double v, double max = 255) {
 constexpr double kOneCode = 1;
 constexpr double kFloatRelative = 1e-6;
 
-// A half-transparent light over a half-transparent source, every combination
-// of a straight or premultiplied source and output, replaced and blended by
-// "normal", in every depth.
+// A half-transparent light over a half-transparent source in every combination
+// of premultiplication. Intensity 1, colour balance 0, white tints and
+// contrast 0 leave the sample; then the table entry of each colour (integer
+// depths) or the colour to the power 1.
 template <class Image>
 void check_premultiplication(double max) {
   const bool integer = Image::Pixel::integer_channels;
-  const double s = max / 255;
-  const Rgba source = {40 * s, 60 * s, 80 * s, 100 * s};
-  const double light[4] = {60 * s, 30 * s, 15 * s, 128 * s};
-  // Intensity 1, colour balance 0 and white tints leave the sample; contrast 0
-  // too; then the table entry of v (integer depths) or v to the power 1.
   auto shaped = [&](double v) { return integer ? table_value(v, max) : v; };
-  const Rgba fg = straight_foreground(shaped(light[0]), shaped(light[1]), shaped(light[2]), light[3], max);
-  for (int mode : {kBlendReplace, kBlendNormal})
-    for (bool source_premultiplied : {false, true})
-      for (bool output_premultiplied : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << "max " << max << " mode " << mode << " source premultiplied "
-                                          << source_premultiplied << " output premultiplied " << output_premultiplied);
+  expect_premultiplication_table(
+      max, integer, integer ? kOneCode : kFloatRelative, shaped,
+      [&](int mode, bool source_premultiplied, bool output_premultiplied, const Rgba& source, const Rgba& light) {
         CompositeRig<Image> rig(1, 1);
         rig.src.set(0, 0, source[0], source[1], source[2], source[3]);
         rig.blurred.set(0, 0, light[0], light[1], light[2], light[3]);
         rig.src.array.premultiplied = source_premultiplied;
         rig.out.array.premultiplied = output_premultiplied;
         rig.effect.blend_mode = mode;
-        ASSERT_EQ(rig.run(), rig.host.status_ok());
-        const Rgba want = composite_reference(source, fg, mode, source_premultiplied, output_premultiplied, max, integer);
-        expect_near_pixel(rig.out.at(0, 0), want, integer ? kOneCode : kFloatRelative);
-      }
+        EXPECT_EQ(rig.run(), rig.host.status_ok());
+        return rig.out.at(0, 0);
+      });
 }
 
 TEST(RadialBlurComposite, StraightOrPremultipliedSourceAndOutputInEveryDepth) {
@@ -217,13 +209,7 @@ TEST(RadialBlurComposite, AnAbortEndsTheBandAfterTheRowThatReportedIt) {
     rig.host.abort_from_call(n);
     EXPECT_EQ(rig.run(), FakeHost::kAbortStatus);
     EXPECT_EQ(rig.host.progress_count(), n);
-    for (int y = 0; y < 5; ++y)
-      for (int x = 0; x < 3; ++x) {
-        if (y < n)
-          expect_channels(rig.out.at(x, y), std::trunc(fg[0]), std::trunc(fg[1]), std::trunc(fg[2]), std::trunc(fg[3]));
-        else
-          expect_channels(rig.out.at(x, y), 1, 2, 3, 4);
-      }
+    expect_rows_before_the_abort(rig.out, n, fg);
   }
 }
 
