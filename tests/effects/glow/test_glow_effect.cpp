@@ -528,7 +528,10 @@ TEST(GlowPipeline, ExtremeValuesRenderFinite) {
         for (int x = 0; x < 7; ++x)
           for (int ch = 0; ch < 4; ++ch) EXPECT_FALSE(std::isnan(rig.out.at(x, y).channel[ch]));
 
+      // 8 bits over an opaque source: "screen" (the default blend mode) of a
+      // glow clamped to 0..Max never darkens the source and keeps it opaque.
       PipelineRig<Image8> rig8(7, 5);
+      for (Pixel8& p : rig8.src.pixels) p.set(p.red(), p.green(), p.blue(), 255);
       rig8.effect.glow_mode = mode;
       rig8.effect.radius_x = c.radius_x;
       rig8.effect.radius_y = c.radius_y;
@@ -536,6 +539,26 @@ TEST(GlowPipeline, ExtremeValuesRenderFinite) {
       rig8.effect.inverse_gamma = c.inverse_gamma;
       rig8.effect.angle = c.angle;
       ASSERT_EQ(rig8.effect.render(0, 1), rig8.host.status_ok());
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+          const Pixel8& s = rig8.src.at(x, y);
+          const Pixel8& o = rig8.out.at(x, y);
+          EXPECT_GE(o.red(), s.red());
+          EXPECT_GE(o.green(), s.green());
+          EXPECT_GE(o.blue(), s.blue());
+          EXPECT_EQ(o.alpha(), 255);
+        }
+      // The first case is an ordinary one: radius 0 keeps the (opaque)
+      // source as the glow, the gamma table of gamma 1 shapes it to F, and
+      // screen gives F + B x (1 - F / 255).
+      if (&c == &cases[0] && mode == kGlowModeStandard) {
+        const Pixel8& s = rig8.src.at(3, 2);
+        auto screen = [](double b) {
+          const double f = table_entry(255, static_cast<int>(b * 128.49803921568628), 1.0);
+          return std::trunc(f + b * (1 - f * (1 / 255.0)));
+        };
+        expect_channels(rig8.out.at(3, 2), screen(s.red()), screen(s.green()), screen(s.blue()), 255);
+      }
     }
 }
 

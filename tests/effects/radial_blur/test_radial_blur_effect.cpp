@@ -418,6 +418,20 @@ TEST(RadialBlurEffect, NoStageRunsAfterOneFailed) {
   EXPECT_EQ(moving.progress_calls().back().done, 3 * 7);
 }
 
+// Every output channel at least the opaque source's, alpha at Max.
+template <class Image>
+void expect_screen_over_opaque(Image& source, Image& output) {
+  for (int y = 0; y < source.array.height; ++y)
+    for (int x = 0; x < source.array.width; ++x) {
+      const auto& s = source.at(x, y);
+      const auto& o = output.at(x, y);
+      EXPECT_GE(o.red(), s.red()) << x << ", " << y;
+      EXPECT_GE(o.green(), s.green()) << x << ", " << y;
+      EXPECT_GE(o.blue(), s.blue()) << x << ", " << y;
+      EXPECT_EQ(o.alpha(), s.alpha()) << x << ", " << y;
+    }
+}
+
 TEST(RadialBlurEffect, ExtremeSettingsRenderFiniteOutput) {
   const double big = DBL_MAX, nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
@@ -454,16 +468,22 @@ TEST(RadialBlurEffect, ExtremeSettingsRenderFiniteOutput) {
       for (auto& p : fout.pixels)
         for (int c = 0; c < 4; ++c) ASSERT_FALSE(std::isnan(p.channel[c])) << "case " << which;
 
+      // 8 and 16 bits over an opaque source: the light is clamped to 0..Max,
+      // so "screen" never darkens the source and keeps it opaque.
       Image8 source8(12, 9), out8(12, 9);
       source8.fill_noise(which + 1);
+      for (Pixel8& p : source8.pixels) p.set(p.red(), p.green(), p.blue(), 255);
       auto e8 = blur_effect(host, source8, out8, mode);
       set_all(e8, which);
       EXPECT_EQ(e8.render(0, 1), host.status_ok()) << which;
+      expect_screen_over_opaque(source8, out8);
       Image16 source16(12, 9), out16(12, 9);
       source16.fill_noise(which + 1);
+      for (Pixel16& p : source16.pixels) p.set(p.red(), p.green(), p.blue(), 65535);
       auto e16 = blur_effect(host, source16, out16, mode);
       set_all(e16, which);
       EXPECT_EQ(e16.render(0, 1), host.status_ok()) << which;
+      expect_screen_over_opaque(source16, out16);
       EXPECT_EQ(host.live_blocks(), 0);
     }
   }
