@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "filters/edge_mode.h"
+#include "edge_reference.h"
 
 namespace abberation_reference {
 
@@ -59,9 +59,7 @@ inline std::vector<double> direct_pass(const std::vector<double>& line, int n, d
   for (int c = 0; c < 4; ++c) {
     std::vector<double> v(n + 2 * m);
     for (int p = 0; p < n + 2 * m; ++p) {
-      int q = p - m;
-      apply_edge_mode(&q, n, mode);
-      v[p] = line[4 * q + c];
+      v[p] = line[4 * edge_index(p - m, n, mode) + c];
     }
     lines[c] = DirectLine(v);
   }

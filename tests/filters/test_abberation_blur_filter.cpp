@@ -384,7 +384,9 @@ TEST(AbberationBlurFilter, ThreadedHostGivesTheSameBytes) {
   s.edge_mode_x = kEdgeMirror;
   s.edge_mode_y = kEdgeRepeat;
   FakeHost one, four;
+  one.set_processors(1);
   four.set_threads(4);
+  four.set_processors(4);
   ASSERT_EQ(render<Abb8>(one, src.array, serial.array, s), one.status_ok());
   ASSERT_EQ(render<Abb8>(four, src.array, threaded.array, s), four.status_ok());
   EXPECT_EQ(serial.bytes(), threaded.bytes());

@@ -39,6 +39,94 @@ void check_table(const double (&bg)[4], const double (&fg)[4], const std::vector
   }
 }
 
+// "divide" and the HSL modes written out from their formulas on one pixel
+// pair in 8-bit units: the compositor's divisions by Max as products with
+// 1/Max, and every result of hsl_to_rgb rounded to single precision as that
+// conversion states (rgb_to_hsl does not round). Their rows below come from
+// here rather than from decimals worked by hand, which cannot follow the
+// single-precision roundings.
+struct Hsl3 {
+  double h, s, l;
+};
+
+Hsl3 hsl_of(double r, double g, double b) {
+  const double mx = std::fmax(r, std::fmax(g, b)), mn = std::fmin(r, std::fmin(g, b));
+  const double l = 0.5 * (mx + mn);
+  if (mx == mn) return {0, 0, l};
+  const double d = mx - mn;
+  const double s = l <= 0.5 ? d / (mx + mn) : d / (2 - mx - mn);
+  double h = r == mx ? (g - b) / d : g == mx ? (b - r) / d + 2 : (r - g) / d + 4;
+  if (h < 0) h += 6;
+  return {h, s, l};
+}
+
+void rgb_of(const Hsl3& c, double (&rgb)[3]) {
+  const double m2 = c.l <= 0.5 ? (1 + c.s) * c.l : c.s + c.l - c.s * c.l, m1 = 2 * c.l - m2;
+  auto v = [&](double t) {
+    if (t < 0) t += 6;
+    if (t > 6) t -= 6;
+    if (t < 1) return m1 + (m2 - m1) * t;
+    if (t < 3) return m2;
+    if (t < 4) return m1 + (m2 - m1) * (4 - t);
+    return m1;
+  };
+  rgb[0] = static_cast<float>(c.s == 0 ? c.l : v(c.h + 2));
+  rgb[1] = static_cast<float>(c.s == 0 ? c.l : v(c.h));
+  rgb[2] = static_cast<float>(c.s == 0 ? c.l : v(c.h - 2));
+}
+
+// Alpha raised to the brightest colour, else the colour divided by alpha.
+void raise_and_straighten(double (&p)[4], double max) {
+  const double m = std::fmax(p[0], std::fmax(p[1], p[2]));
+  if (m > p[3]) {
+    if (m >= max) {
+      p[3] = max;
+    } else if (m == 0) {
+      p[3] = max;
+    } else {
+      for (int i = 0; i < 3; ++i) p[i] = p[i] * (max / m);
+      p[3] = m;
+    }
+  } else if (p[3] > 0) {
+    for (int i = 0; i < 3; ++i) p[i] = p[i] * (max / p[3]);
+  }
+}
+
+BlendCase from_formula(int mode, const double (&bg)[4], const double (&fg)[4]) {
+  const double max = 255, inv = 1 / max;
+  const double ba = bg[3], fa = fg[3];
+  double p[4];
+  double bp[3], fp[3];
+  for (int i = 0; i < 3; ++i) {
+    bp[i] = bg[i] * (ba / max);
+    fp[i] = fg[i] * (fa / max);
+  }
+  if (mode == kBlendDivide) {
+    for (int i = 0; i < 3; ++i) {
+      const double d = bp[i] / (fp[i] * inv + 0.0001);
+      p[i] = bp[i] + (d - bp[i]) * (fa * inv);
+    }
+    p[3] = ba;
+  } else {
+    const Hsl3 b = hsl_of(bp[0] * inv, bp[1] * inv, bp[2] * inv);
+    const Hsl3 f = hsl_of((fg[0] * inv) * (fa * inv), (fg[1] * inv) * (fa * inv), (fg[2] * inv) * (fa * inv));
+    Hsl3 chosen = b;
+    if (mode == kBlendHue) chosen = {f.h, f.s == 0 ? 0 : b.s, b.l};
+    if (mode == kBlendSaturation) chosen = {b.h, f.s, b.l};
+    if (mode == kBlendColor) chosen = {f.h, f.s, b.l};
+    if (mode == kBlendLuminosity) chosen = {f.h, b.s, f.l};
+    double rgb[3];
+    rgb_of(chosen, rgb);
+    for (int i = 0; i < 3; ++i) {
+      p[i] = bp[i] + (rgb[i] * max - bp[i]) * (fa * inv);
+      p[i] = p[i] + fp[i] * (1 - ba * inv);
+    }
+    p[3] = ba + fa * (1 - ba * inv);
+  }
+  raise_and_straighten(p, max);
+  return {mode, {p[0], p[1], p[2], p[3]}};
+}
+
 // Every mode and "(none) replace" on two pixel pairs, in all three depths (the
 // 16-bit and float depths give the 8-bit results scaled by their Max).
 TEST(BlendPixel, AllModesOnTwoPairs) {
@@ -52,17 +140,17 @@ TEST(BlendPixel, AllModesOnTwoPairs) {
       {5, {107.1, 117.3, 290.7, 255}},
       {6, {70.125, 0, 44.625, 204}},
       {7, {60.0666666666667, 53.2666666666667, 209.666666666667, 229.5}},
-      {8, {448.392407592408, 88.3773408863712, 244.767366526695, 255}},
+      from_formula(8, bg1, fg1),
       {9, {70.125, 44.625, 44.625, 204}},
       {10, {113.475, 116.025, 159.375, 204}},
       {11, {102, 95.625, 204, 204}},
       {12, {66.9375, 51, 181.6875, 204}},
       {13, {102, 51, 204, 204}},
       {14, {51, 153, 255, 127.5}},
-      {15, {73.6666661600272, 96.3333341777325, 209.666664640109, 229.5}},
-      {16, {95.0740756690502, 58.5555565406879, 213.444447259108, 229.5}},
-      {17, {69.8888898740212, 96.3333341777325, 213.444447259108, 229.5}},
-      {18, {67.9999996200204, 82.1666683554649, 186.999998480082, 229.5}},
+      from_formula(15, bg1, fg1),
+      from_formula(16, bg1, fg1),
+      from_formula(17, bg1, fg1),
+      from_formula(18, bg1, fg1),
       {19, {102, 51, 204, 255}},
       {20, {102, 51, 204, 134.513786118}},
       {21, {102, 51, 204, 55.5889711056}},
@@ -79,17 +167,17 @@ TEST(BlendPixel, AllModesOnTwoPairs) {
       {5, {223.529411764706, 308.235294117647, 110.588235294118, 255}},
       {6, {176.470588235294, 0, 0, 255}},
       {7, {61.5916955017301, 114.463667820069, 19.7001153402537, 255}},
-      {8, {1741.29687441431, 153.365083015087, 121.919857431895, 255}},
+      from_formula(8, bg2, fg2),
       {9, {176.470588235294, 68.2352941176471, 30.5882352941176, 255}},
       {10, {186.620530565167, 131.072664359862, 88.4429065743945, 255}},
       {11, {200, 188.235294117647, 70.5882352941177, 255}},
       {12, {61.5916955017301, 120, 40, 255}},
       {13, {200, 120, 40, 255}},
       {14, {30, 240, 90, 200}},
-      {15, {74.5098050318512, 182.745100610396, 75.8543436901242, 255}},
-      {16, {210.457518287733, 120.000000350616, 29.5424839036137, 255}},
-      {17, {64.0522878251824, 193.202616326949, 71.372551240173, 255}},
-      {18, {70.8189155541214, 164.29065620198, 67.945296086517, 255}},
+      from_formula(15, bg2, fg2),
+      from_formula(16, bg2, fg2),
+      from_formula(17, bg2, fg2),
+      from_formula(18, bg2, fg2),
       {19, {200, 120, 40, 255}},
       {20, {200, 120, 40, 133.226525694118}},
       {21, {200, 120, 40, 121.773474305882}},
@@ -136,9 +224,12 @@ TEST(BlendPixel, NamedCases) {
   blend_pixel(b, px(128, 128, 128, 255), kBlendScreen);
   expect_near(b, 191.749019607843, 191.749019607843, 191.749019607843, 255);
 
+  // "divide" by an opaque colour: 40 / (Fc / 255 + 0.0001) per channel; green
+  // (509) exceeds Max, so alpha stays Max and the colour is kept as it is.
   b = px(40, 40, 40, 255);
-  blend_pixel(b, px(90, 20, 200, 255), kBlendDivide);  // divide by black is huge, alpha raised
-  b = px(40, 40, 40, 255);
+  blend_pixel(b, px(90, 20, 200, 255), kBlendDivide);
+  expect_near(b, 40 / (90 / 255.0 + 0.0001), 40 / (20 / 255.0 + 0.0001), 40 / (200 / 255.0 + 0.0001), 255);
+  b = px(40, 40, 40, 255);  // divide by black is huge, alpha raised
   blend_pixel(b, px(0, 0, 0, 255), kBlendDivide);
   expect_near(b, 400000, 400000, 400000, 255);
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "edge_reference.h"
 #include "fake_host.h"
 #include "filters/box_blur_filter.h"
 #include "image_fixture.h"
@@ -44,9 +45,7 @@ std::vector<double> direct_box(C_Image& src, const Radii& r) {
         double sum = 0;
         for (int j = -iy; j <= iy; ++j)
           for (int q = -ix; q <= ix; ++q) {
-            int sx = x + q, sy = y + j;
-            apply_edge_mode(&sx, W, checked_edge_mode(r.mode_x));
-            apply_edge_mode(&sy, H, checked_edge_mode(r.mode_y));
+            const int sx = edge_index(x + q, W, r.mode_x), sy = edge_index(y + j, H, r.mode_y);
             const double w = (q == -ix || q == ix ? fx : 1) * (j == -iy || j == iy ? fy : 1);
             sum += w * src.at(sx, sy).channel[c];
           }
@@ -215,13 +214,9 @@ std::vector<double> running_sum_box(C_Image& src, bool out_premultiplied, const 
   const int ix = static_cast<int>(rx), iy = static_cast<int>(ry);
   const double fx = rx - ix, fy = ry - iy;
   const double n = (1 / (2 * rx - 1)) * (1 / (2 * ry - 1));
-  auto col = [&](int q) {
-    apply_edge_mode(&q, W, r.mode_x);
-    return q;
-  };
+  auto col = [&](int q) { return edge_index(q, W, r.mode_x); };
   auto p = [&](int row, int k, int c) {
-    apply_edge_mode(&row, H, r.mode_y);
-    const Pixel& px = src.at(k, row);
+    const Pixel& px = src.at(k, edge_index(row, H, r.mode_y));
     const double v = static_cast<double>(px.channel[c]);
     if (c == 3 || src.array.premultiplied) return v;
     return v * (static_cast<double>(px.channel[3]) / max);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "edge_reference.h"
 #include "fake_host.h"
 #include "filters/box_blur_filter.h"
 #include "image_fixture.h"
@@ -43,9 +44,7 @@ void expect_direct_window(const Window& w, uint32_t seed) {
         double sum = 0;
         for (int j = -iy; j <= iy; ++j)
           for (int q = -ix; q <= ix; ++q) {
-            int sx = x + q, sy = y + j;
-            apply_edge_mode(&sx, W, w.mode_x);
-            apply_edge_mode(&sy, H, w.mode_y);
+            const int sx = edge_index(x + q, W, w.mode_x), sy = edge_index(y + j, H, w.mode_y);
             const double weight = (q == -ix || q == ix ? fx : 1) * (j == -iy || j == iy ? fy : 1);
             sum += weight * src.at(sx, sy).channel[c];
           }

@@ -34,6 +34,7 @@ TEST(ClearImage, ZeroesEveryFloatOfAccumulationAndWorkArrays) {
   WorkImage work(4, 6, false);
   work.fill_noise(9);
   host.set_threads(4);
+  host.set_processors(4);
   EXPECT_EQ(ClearImageFilter<WorkArray<65535>>(&host, work.array).render(0, 1), host.status_ok());
   EXPECT_TRUE(all_zero(work));
 }

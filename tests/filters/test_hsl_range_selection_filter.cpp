@@ -163,6 +163,36 @@ TEST(HslRangeSelection, OffsetsAndSizesOfTheArrays) {
       expect_channels(out.at(x, y), grey, grey, grey, in_source ? 255 : 0);
     }
 
+  // Offsets in both axes, different for each array. The selection is read at
+  // (output offset + x - selection offset, output offset + y - selection
+  // offset); the source at (x, y) whatever its offsets. Selection 2x2 at
+  // (3, 3), white only at (1, 1), under output 4x4 at (2, 1): weight 1 at
+  // output (2, 3) alone.
+  {
+    Image8 source(4, 4);
+    source.fill(255, 0, 0, 255);
+    source.array.x_offset = 5;
+    source.array.y_offset = 7;
+    Image8 selection(2, 2);
+    selection.fill(0, 0, 0, 255);
+    selection.set(1, 1, 255, 255, 255, 255);
+    selection.array.x_offset = 3;
+    selection.array.y_offset = 3;
+    Image8 output(4, 4);
+    output.array.x_offset = 2;
+    output.array.y_offset = 1;
+    HslRangeSettings bright = select_all();
+    bright.lightness = {0.5, 1, 0, 0};
+    bright.selection_only = true;
+    EXPECT_EQ(Selection8(&host, source.array, output.array, selection.array, bright).render(0, 1), host.status_ok());
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const double grey = x == 2 && y == 3 ? 255 : 0;
+        SCOPED_TRACE(::testing::Message() << x << ", " << y);
+        expect_channels(output.at(x, y), grey, grey, grey, 255);
+      }
+  }
+
   // selection off and "selection only": Max inside the source, 0 outside
   s.enabled = false;
   Selection8(&host, src.array, out.array, sel.array, s).render(0, 1);
@@ -239,6 +269,8 @@ TEST(HslRangeSelection, ProgressAbortAndThreads) {
   s.lightness = {0.05, 0.95, 0.6, 2};
 
   FakeHost serial;
+
+  serial.set_processors(1);
   Image8 one(13, 9);
   EXPECT_EQ(Selection8(&serial, src.array, one.array, src.array, s).render(2, 6), 0);
   const auto calls = serial.progress_calls();
@@ -250,6 +282,7 @@ TEST(HslRangeSelection, ProgressAbortAndThreads) {
 
   FakeHost threaded;
   threaded.set_threads(4);
+  threaded.set_processors(4);
   Image8 many(13, 9);
   EXPECT_EQ(Selection8(&threaded, src.array, many.array, src.array, s).render(2, 6), 0);
   EXPECT_EQ(one.bytes(), many.bytes());

@@ -52,6 +52,7 @@ TEST(MultImage, ProgressAbortThreadsAndEmptyImage) {
   Image8 one = base;
   one.array = make_bottom_up_array<HostArray<Pixel8>>(one.pixels.data(), 11, 7);
   FakeHost serial;
+  serial.set_processors(1);
   EXPECT_EQ(Mult8(&serial, one.array, mask.array).render(1, 3), 0);
   const auto calls = serial.progress_calls();
   ASSERT_EQ(calls.size(), 7u);
@@ -63,6 +64,7 @@ TEST(MultImage, ProgressAbortThreadsAndEmptyImage) {
   many.array = make_bottom_up_array<HostArray<Pixel8>>(many.pixels.data(), 11, 7);
   FakeHost threaded;
   threaded.set_threads(4);
+  threaded.set_processors(4);
   EXPECT_EQ(Mult8(&threaded, many.array, mask.array).render(1, 3), 0);
   EXPECT_EQ(one.bytes(), many.bytes());
   EXPECT_EQ(threaded.allocation_count(), 0);  // works without buffers
@@ -189,6 +191,8 @@ TEST(CopyImage, EmptyArraysProgressAbortAndThreads) {
   expect_channels(filled.at(2, 1), 0, 0, 0, 1);
 
   FakeHost serial;
+
+  serial.set_processors(1);
   Image8 one(9, 8);
   EXPECT_EQ(Copy8(&serial, src.array, one.array, 1, 2, 1).render(5, 6), 0);
   const auto calls = serial.progress_calls();
@@ -198,6 +202,7 @@ TEST(CopyImage, EmptyArraysProgressAbortAndThreads) {
 
   FakeHost threaded;
   threaded.set_threads(3);
+  threaded.set_processors(3);
   Image8 many(9, 8);
   EXPECT_EQ(Copy8(&threaded, src.array, many.array, 1, 2, 1).render(5, 6), 0);
   EXPECT_EQ(one.bytes(), many.bytes());

@@ -186,9 +186,11 @@ TEST(RotateImageFilter, ThreadedRenderMatchesSerialRender) {
   Image8 serial(41, 29), threaded(41, 29);
   for (int mode : {kEdgeClamp, kEdgeMirror, kEdgeRepeat}) {
     FakeHost one, four;
+    one.set_processors(1);
     four.set_threads(4);
-    Rotate8(&one, src.array, serial.array, 0.61, mode).render(0, 1);
-    Rotate8(&four, src.array, threaded.array, 0.61, mode).render(0, 1);
+    four.set_processors(4);
+    ASSERT_EQ(Rotate8(&one, src.array, serial.array, 0.61, mode).render(0, 1), one.status_ok());
+    ASSERT_EQ(Rotate8(&four, src.array, threaded.array, 0.61, mode).render(0, 1), four.status_ok());
     EXPECT_EQ(serial.bytes(), threaded.bytes()) << "mode " << mode;
   }
 }

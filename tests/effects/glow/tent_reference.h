@@ -5,24 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "filters/edge_mode.h"
-
-// Index k of a line of n pixels by edge mode.
-inline int line_index(int64_t k, int64_t n, int mode) {
-  if (k >= 0 && k < n) return static_cast<int>(k);
-  if (mode == kEdgeMirror) {
-    const int64_t period = 2 * n;
-    int64_t m = k % period;
-    if (m < 0) m += period;
-    return static_cast<int>(m < n ? m : period - 1 - m);
-  }
-  if (mode == kEdgeRepeat) {
-    int64_t m = k % n;
-    if (m < 0) m += n;
-    return static_cast<int>(m);
-  }
-  return k < 0 ? 0 : static_cast<int>(n - 1);
-}
+#include "tests/filters/edge_reference.h"
 
 // Tent of radius r, the line extended by edge mode: weight r + 0.5 - |d|
 // within i = trunc(r), f / 2 one further, divided by the sum of the weights.
@@ -35,7 +18,7 @@ inline std::vector<double> tent_by_mode(const std::vector<double>& line, double 
     double sum = 0, weights = 0;
     for (int d = -i - 1; d <= i + 1; ++d) {
       const double w = std::abs(d) <= i ? r + 0.5 - std::abs(d) : f / 2;
-      sum += w * line[line_index(x + d, n, mode)];
+      sum += w * line[edge_index(x + d, n, mode)];
       weights += w;
     }
     out[x] = sum / weights;

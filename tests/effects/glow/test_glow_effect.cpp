@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effects/glow/glow_effect.h"
+#include "tests/effects/composite_reference.h"
 #include "composite_rig.h"
 #include "fake_host.h"
 #include "image_fixture.h"
@@ -186,6 +187,40 @@ TEST(GlowComposite, BlendsOverTheSourceAndTreatsPixelsOutsideItAsTransparent) {
   }
 }
 
+// Integer results may differ from the reference by the last code value where
+// the composite orders its products differently.
+constexpr double kOneCode = 1;
+
+// A half-transparent glow over a half-transparent source in every combination
+// of premultiplication, at amount 1 and gamma 1: the table entry of each
+// colour, or the colour itself in float.
+template <class Image>
+void check_premultiplication(double max) {
+  const bool integer = Image::Pixel::integer_channels;
+  auto shaped = [&](double v) { return integer ? table_entry(max, static_cast<int>(v * (32767 / max)), 1.0) : v; };
+  expect_premultiplication_table(
+      max, integer, integer ? kOneCode : kFloatRelative, shaped,
+      [&](int mode, bool source_premultiplied, bool output_premultiplied, const Rgba& source, const Rgba& glow) {
+        CompositeRig<Image> rig(1, 1, 1, 1);
+        rig.src.set(0, 0, source[0], source[1], source[2], source[3]);
+        rig.glw.set(0, 0, glow[0], glow[1], glow[2], glow[3]);
+        rig.src.array.premultiplied = source_premultiplied;
+        rig.out.array.premultiplied = output_premultiplied;
+        rig.effect.source = rig.src.array;
+        rig.effect.output = rig.out.array;
+        rig.effect.blend_mode = mode;
+        if (!integer) rig.effect.gamma_table = nullptr;
+        EXPECT_EQ(integer ? rig.run() : rig.effect.render_chunk(0, 1, 0), rig.host.status_ok());
+        return rig.out.at(0, 0);
+      });
+}
+
+TEST(GlowComposite, StraightOrPremultipliedSourceAndOutputInEveryDepth) {
+  check_premultiplication<Image8>(255);
+  check_premultiplication<Image16>(65535);
+  check_premultiplication<ImageF>(1);
+}
+
 TEST(GlowComposite, FloatPowersWithoutTableAndNeverWritesNaN) {
   CompositeRig<ImageF> rig(4, 1, 4, 1);
   rig.glw.set(0, 0, 0.25, 2.0, 0, 0.5);  // colours above 1 stay above 1
@@ -233,6 +268,23 @@ TEST(GlowComposite, BandsCoverEveryRowOnceAndReportTheLastStage) {
   for (int y = 0; y < 7; ++y) expect_channels(rig.out.at(1, y), 255, 255, 255, 255);
 }
 
+TEST(GlowComposite, AnAbortEndsTheBandAfterTheRowThatReportedIt) {
+  // 5 rows in one band: an abort at the n-th progress call leaves rows n and
+  // below as they were, and no further progress call comes.
+  auto entry = [](double v) { return table_entry(255, static_cast<int>(v * 128.49803921568628), 1.0); };
+  const Rgba fg = straight_foreground(entry(60), entry(30), entry(15), 128, 255);
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    CompositeRig<Image8> rig(3, 5, 3, 5);
+    rig.glw.fill(60, 30, 15, 128);
+    rig.out.fill(1, 2, 3, 4);
+    rig.host.abort_from_call(n);
+    EXPECT_EQ(rig.run(), FakeHost::kAbortStatus);
+    EXPECT_EQ(rig.host.progress_count(), n);
+    expect_rows_before_the_abort(rig.out, n, fg);
+  }
+}
+
 // ---- pipeline ----------------------------------------------------------------------
 
 template <class Image>
@@ -265,6 +317,7 @@ TEST(GlowPipeline, StagesWithAndWithoutRotationInEveryMode) {
       SCOPED_TRACE(mode * 10 + (angle != 0));
       PipelineRig<Image16> rig(9, 6);
       rig.host.set_threads(3);
+      rig.host.set_processors(3);
       rig.effect.glow_mode = mode;
       rig.effect.angle = angle;
       ASSERT_EQ(rig.effect.render(0, 1), rig.host.status_ok());
@@ -278,6 +331,29 @@ TEST(GlowPipeline, StagesWithAndWithoutRotationInEveryMode) {
         for (int s : expected) EXPECT_EQ(seen.count(s), 1u) << s;
       }
     }
+}
+
+TEST(GlowPipeline, ElevenRowsInThreeBandsGiveWhatOneBandGives) {
+  // Bands of 3, 3 and 5 rows: the last band takes the two rows left over.
+  // Radius 0 and an opaque source: the glow is the source, shaped by the
+  // gamma table of gamma 1 and replacing it.
+  auto entry = [](double v) { return std::trunc(table_entry(255, static_cast<int>(v * 128.49803921568628), 1.0)); };
+  for (int processors : {1, 3}) {
+    SCOPED_TRACE(processors);
+    PipelineRig<Image8> rig(4, 11);
+    rig.src.fill(200, 100, 50, 255);
+    rig.effect.radius_x = rig.effect.radius_y = 0;
+    rig.effect.blend_mode = kBlendReplace;
+    rig.host.set_processors(processors);
+    rig.host.set_threads(processors);
+    rig.host.set_processors(processors);
+    ASSERT_EQ(rig.effect.render(0, 1), rig.host.status_ok());
+    int composite_rows = 0;
+    for (const ProgressCall& c : rig.host.progress_calls()) composite_rows += c.total == 6 * 11 && c.done >= 5 * 11;
+    EXPECT_EQ(composite_rows, 11);
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < 4; ++x) expect_channels(rig.out.at(x, y), entry(200), entry(100), entry(50), 255);
+  }
 }
 
 TEST(GlowPipeline, TheRotatedFrameIsTheBoundingBoxOfTheTurnedOutput) {
@@ -389,23 +465,40 @@ TEST(GlowPipeline, EveryRefusedAllocationIsOutOfMemoryWithNothingLeaked) {
   refuse_each_allocation<ImageF>();
 }
 
-TEST(GlowPipeline, AbortAtAnyProgressCallEndsTheRender) {
+template <class Image>
+void abort_at_each_call(bool output_is_work) {
   int calls;
   {
-    PipelineRig<ImageF> rig(5, 4);
+    PipelineRig<Image> rig(5, 4);
     rig.effect.angle = 0.3;
     rig.effect.glow_mode = kGlowModeAngular;
     ASSERT_EQ(rig.effect.render(0, 1), rig.host.status_ok());
     calls = rig.host.progress_count();
   }
-  for (int k = 1; k <= calls; k += 3) {
-    PipelineRig<ImageF> rig(5, 4);
+  for (int k = 1; k <= calls; ++k) {
+    SCOPED_TRACE(k);
+    PipelineRig<Image> rig(5, 4);
+    rig.out.fill(0, 1, 0, 1);
     rig.effect.angle = 0.3;
     rig.effect.glow_mode = kGlowModeAngular;
     rig.host.abort_from_call(k);
-    EXPECT_EQ(rig.effect.render(0, 1), FakeHost::kAbortStatus) << k;
+    EXPECT_EQ(rig.effect.render(0, 1), FakeHost::kAbortStatus);
     EXPECT_EQ(rig.host.live_blocks(), 0);
+    // Nothing ran after the aborted call.
+    EXPECT_EQ(rig.host.progress_count(), k);
+    if (output_is_work) continue;
+    // Only the composite (done 5 x 4 + y of 6 x 4) writes the output, row by
+    // row from the top: rows below the one that reported the abort keep theirs.
+    const ProgressCall last = rig.host.progress_calls().back();
+    const int written = last.total == 6 * 4 && last.done >= 5 * 4 ? last.done - 5 * 4 + 1 : 0;
+    for (int y = written; y < 4; ++y)
+      for (int x = 0; x < 5; ++x) expect_channels(rig.out.at(x, y), 0, 1, 0, 1);
   }
+}
+
+TEST(GlowPipeline, AbortAtAnyProgressCallEndsTheRender) {
+  abort_at_each_call<Image8>(false);
+  abort_at_each_call<ImageF>(true);  // the float glow may work in the output image
 }
 
 TEST(GlowPipeline, ExtremeValuesRenderFinite) {
@@ -435,7 +528,10 @@ TEST(GlowPipeline, ExtremeValuesRenderFinite) {
         for (int x = 0; x < 7; ++x)
           for (int ch = 0; ch < 4; ++ch) EXPECT_FALSE(std::isnan(rig.out.at(x, y).channel[ch]));
 
+      // 8 bits over an opaque source: "screen" (the default blend mode) of a
+      // glow clamped to 0..Max never darkens the source and keeps it opaque.
       PipelineRig<Image8> rig8(7, 5);
+      for (Pixel8& p : rig8.src.pixels) p.set(p.red(), p.green(), p.blue(), 255);
       rig8.effect.glow_mode = mode;
       rig8.effect.radius_x = c.radius_x;
       rig8.effect.radius_y = c.radius_y;
@@ -443,6 +539,26 @@ TEST(GlowPipeline, ExtremeValuesRenderFinite) {
       rig8.effect.inverse_gamma = c.inverse_gamma;
       rig8.effect.angle = c.angle;
       ASSERT_EQ(rig8.effect.render(0, 1), rig8.host.status_ok());
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+          const Pixel8& s = rig8.src.at(x, y);
+          const Pixel8& o = rig8.out.at(x, y);
+          EXPECT_GE(o.red(), s.red());
+          EXPECT_GE(o.green(), s.green());
+          EXPECT_GE(o.blue(), s.blue());
+          EXPECT_EQ(o.alpha(), 255);
+        }
+      // The first case is an ordinary one: radius 0 keeps the (opaque)
+      // source as the glow, the gamma table of gamma 1 shapes it to F, and
+      // screen gives F + B x (1 - F / 255).
+      if (&c == &cases[0] && mode == kGlowModeStandard) {
+        const Pixel8& s = rig8.src.at(3, 2);
+        auto screen = [](double b) {
+          const double f = table_entry(255, static_cast<int>(b * 128.49803921568628), 1.0);
+          return std::trunc(f + b * (1 - f * (1 / 255.0)));
+        };
+        expect_channels(rig8.out.at(3, 2), screen(s.red()), screen(s.green()), screen(s.blue()), 255);
+      }
     }
 }
 

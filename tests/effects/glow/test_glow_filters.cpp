@@ -188,6 +188,7 @@ TEST(GlowAngularFilter, SinglePixelBecomesACrossOfDecays) {
     SCOPED_TRACE(float_depth);
     FakeHost host;
     host.set_threads(3);
+    host.set_processors(3);
     Image8 img8(w, h);
     ImageF imgf(w, h);
     img8.set(cx, cy, 255, 0, 0, 255);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/headless_host.h"
+#include "tests/effects/abort_rows.h"
 #include "tent_reference.h"
 #include "tests/effects/plugin_test_helpers.h"
 
@@ -108,6 +109,12 @@ class GlowPlugin : public ::testing::Test {
     return *loaded;
   }
   qvhost::Instance& instance() { return plugin().create_instance(kOfxImageEffectContextFilter); }
+  // An instance in a fresh host made with `config`.
+  qvhost::Instance& instance(const qvhost::HostConfig& config) {
+    host = std::make_unique<qvhost::Host>(config);
+    loaded = &host->load(plugin_path());
+    return instance();
+  }
 
   static qvhost::ImageDesc desc(qvhost::Depth depth, int w, int h) {
     qvhost::ImageDesc d;
@@ -660,13 +667,36 @@ TEST_F(GlowPlugin, OutOfMemoryAndAbortThroughTheHost) {
         EXPECT_TRUE(fx.held_images().empty());
       }
       host->faults().refuse_image_memory_at = 0;
-      for (int k = 1; k <= 40; k += 13) {
-        host->reset_fault_counters();
-        host->faults().abort_from_query = k;
-        EXPECT_EQ(fx.render(), kOfxStatOK);  // an abort ends the render as done
-        EXPECT_EQ(host->memory().live_image_blocks, 0u);
-      }
-      host->faults().abort_from_query = 0;
+    }
+    // One processor: the bands run one after the other, rows in order, so
+    // that an abort leaves a known number of rows untouched. The band count
+    // follows the machine's processors (at most one per row); 40 rows give
+    // bands of several rows on the machines we test on.
+    qvhost::HostConfig one_processor;
+    one_processor.cpu_count = 1;
+    int queries;
+    {
+      qvhost::Instance& fx = instance(one_processor);
+      fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 8, 40)).fill(200, 100, 50, 255);
+      fx.param("glow mode").set_choice(mode);
+      fx.param("aspect angle").set_double(30);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      queries = host->abort_queries();
+    }
+    // Aborts early, in the middle and in the composite's rows.
+    for (int k : {1, 14, 27, queries - 4, queries - 1}) {
+      SCOPED_TRACE(std::to_string(mode) + " abort " + std::to_string(k));
+      qvhost::Instance& fx = instance(one_processor);
+      fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 8, 40)).fill(200, 100, 50, 255);
+      qvhost::Image& out = fx.clip("Output").set_image(desc(qvhost::Depth::Byte, 8, 40));
+      out.fill(1, 2, 3, 4);
+      fx.param("glow mode").set_choice(mode);
+      fx.param("aspect angle").set_double(30);
+      host->reset_fault_counters();
+      host->faults().abort_from_query = k;
+      EXPECT_EQ(fx.render(), kOfxStatOK);  // an abort ends the render as done
+      EXPECT_EQ(host->memory().live_image_blocks, 0u);
+      expect_abort_stopped_the_render(*host, out, k, queries);
     }
   }
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "effects/radial_blur/radial_blur_effect.h"
+#include "tests/effects/composite_reference.h"
+#include "bt709_reference.h"
 #include "fake_host.h"
 #include "image_fixture.h"
 
@@ -129,6 +131,110 @@ TEST(RadialBlurComposite, LightRampContrastAndGammaInEveryDepth) {
   check_composite<ImageF>(1, false);
 }
 
+// The composite alone, over a blurred image given directly: no shift, gamma
+// 1 without correction, white light colours, and the gamma table entries
+// float(i) / 32767 x Max in single precision.
+template <class Image>
+struct CompositeRig {
+  using E = Effect<Image>;
+  FakeHost host;
+  Image src, out;
+  TestImage<typename E::Work> blurred;
+  std::vector<float> table = std::vector<float>(32768);
+  E effect{&host};
+  CompositeRig(int w, int h) : src(w, h), out(w, h), blurred(w, h, false) {
+    const double max = Image::Pixel::max_value;
+    for (int i = 0; i < 32768; ++i) table[i] = static_cast<float>(i) / 32767.0f * static_cast<float>(max);
+    effect.gamma_correction = false;
+    effect.blurred = blurred.array;
+    effect.gamma_table = Image::Pixel::integer_channels ? table.data() : nullptr;
+  }
+  int run(int bands = 1) {
+    effect.source = src.array;
+    effect.output = out.array;
+    int status = host.status_ok();
+    for (int band = 0; band < bands && status == host.status_ok(); ++band) status = effect.render_chunk(band, bands, 0);
+    return status;
+  }
+};
+
+// The entry of the rig's gamma table that channel value v reads.
+double table_value(double v, double max = 255) {
+  const int i = static_cast<int>(v * (32767 / max));
+  return static_cast<double>(static_cast<float>(i) / 32767.0f * static_cast<float>(max));
+}
+
+// Integer results may differ from the reference by the last code value where
+// the composite orders its products differently.
+constexpr double kOneCode = 1;
+constexpr double kFloatRelative = 1e-6;
+
+// A half-transparent light over a half-transparent source in every combination
+// of premultiplication. Intensity 1, colour balance 0, white tints and
+// contrast 0 leave the sample; then the table entry of each colour (integer
+// depths) or the colour to the power 1.
+template <class Image>
+void check_premultiplication(double max) {
+  const bool integer = Image::Pixel::integer_channels;
+  auto shaped = [&](double v) { return integer ? table_value(v, max) : v; };
+  expect_premultiplication_table(
+      max, integer, integer ? kOneCode : kFloatRelative, shaped,
+      [&](int mode, bool source_premultiplied, bool output_premultiplied, const Rgba& source, const Rgba& light) {
+        CompositeRig<Image> rig(1, 1);
+        rig.src.set(0, 0, source[0], source[1], source[2], source[3]);
+        rig.blurred.set(0, 0, light[0], light[1], light[2], light[3]);
+        rig.src.array.premultiplied = source_premultiplied;
+        rig.out.array.premultiplied = output_premultiplied;
+        rig.effect.blend_mode = mode;
+        EXPECT_EQ(rig.run(), rig.host.status_ok());
+        return rig.out.at(0, 0);
+      });
+}
+
+TEST(RadialBlurComposite, StraightOrPremultipliedSourceAndOutputInEveryDepth) {
+  check_premultiplication<Image8>(255);
+  check_premultiplication<Image16>(65535);
+  check_premultiplication<ImageF>(1);
+}
+
+TEST(RadialBlurComposite, AnAbortEndsTheBandAfterTheRowThatReportedIt) {
+  // 5 rows in one band: an abort at the n-th progress call leaves rows n and
+  // below as they were, and no further progress call comes.
+  const Rgba fg = straight_foreground(table_value(60), table_value(30), table_value(15), 128, 255);
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    CompositeRig<Image8> rig(3, 5);
+    rig.blurred.fill(60, 30, 15, 128);
+    rig.out.fill(1, 2, 3, 4);
+    rig.host.abort_from_call(n);
+    EXPECT_EQ(rig.run(), FakeHost::kAbortStatus);
+    EXPECT_EQ(rig.host.progress_count(), n);
+    expect_rows_before_the_abort(rig.out, n, fg);
+  }
+}
+
+TEST(RadialBlurEffect, ElevenRowsInThreeBandsGiveWhatOneBandGives) {
+  // Bands of 3, 3 and 5 rows: the last band takes the two rows left over.
+  // Strength 0: each pixel is the light of its own source pixel.
+  Look plain;
+  const auto want = expected_light(255, true, 64, 128, 32, plain);
+  for (int processors : {1, 3}) {
+    SCOPED_TRACE(processors);
+    Image8 source(4, 11), output(4, 11);
+    source.fill(64, 128, 32, 255);
+    FakeHost host;
+    host.set_processors(processors);
+    host.set_threads(processors);
+    host.set_processors(processors);
+    ASSERT_EQ(make_effect(host, source, output).render(0, 1), host.status_ok());
+    int composite_rows = 0;
+    for (const ProgressCall& c : host.progress_calls()) composite_rows += c.done >= 5 * 11;
+    EXPECT_EQ(composite_rows, 11);
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < 4; ++x) expect_channels(output.at(x, y), want[0], want[1], want[2], want[3]);
+  }
+}
+
 TEST(RadialBlurComposite, ContrastOnlyBrightensAndClampsInEightBits) {
   // 64 + 1 x (64 + 127.5) = 255.5, clamped to 255; black turns grey.
   Image8 source(2, 1), output(2, 1);
@@ -159,6 +265,7 @@ TEST(RadialBlurComposite, SourcePixelsOutsideTheSourceAreTransparentBlack) {
   output.fill(9, 9, 9, 9);
   FakeHost host;
   host.set_threads(3);
+  host.set_processors(3);
   auto e = make_effect(host, source, output);
   e.blend_mode = kBlendNormal;
   ASSERT_EQ(e.render(0, 1), host.status_ok());
@@ -199,11 +306,7 @@ TEST(RadialBlurEffect, GammaTableEntries) {
   for (Case c : {Case{0, 1, false}, Case{1000, 0.5, false}, Case{32767, 2, false}, Case{100, 1, true},
                  Case{20000, 1 / 2.2, true}, Case{5, 1, true}, Case{7000, INFINITY, true}}) {
     const float g = std::pow(static_cast<float>(c.i) / 32767.0f, static_cast<float>(c.inverse_gamma));
-    double e = g;
-    if (c.correction)
-      e = g < 0.018 ? 4.5 * g
-                    : static_cast<double>(1.099f) * std::pow(static_cast<double>(g), static_cast<double>(0.45f)) -
-                          static_cast<double>(0.099f);
+    const double e = c.correction ? bt709_encode_single(g) : g;
     EXPECT_EQ(radial_blur_gamma_entry<Pixel8>(c.i, c.inverse_gamma, c.correction),
               static_cast<float>(e) * 255.0f);
     EXPECT_EQ(radial_blur_gamma_entry<Pixel16>(c.i, c.inverse_gamma, c.correction),
@@ -239,11 +342,13 @@ TEST(RadialBlurEffect, SameBytesAtEveryThreadCount) {
     Image8 source(17, 11), serial(17, 11);
     source.fill_noise(12);
     FakeHost one;
+    one.set_processors(1);
     ASSERT_EQ(blur_effect(one, source, serial, mode).render(0, 1), one.status_ok());
     for (int threads : {3, 8}) {
       Image8 parallel(17, 11);
       FakeHost many;
       many.set_threads(threads);
+      many.set_processors(threads);
       ASSERT_EQ(blur_effect(many, source, parallel, mode).render(0, 1), many.status_ok());
       EXPECT_EQ(parallel.bytes(), serial.bytes()) << "mode " << mode << ", " << threads << " threads";
     }
@@ -268,12 +373,28 @@ TEST(RadialBlurEffect, RefusedMemoryAndAbortsReleaseEverything) {
       expect_channels(out.at(4, 3), 1, 2, 3, 4);  // the composite never ran
     }
     for (int n = 1; n <= reports; n += 2) {
+      SCOPED_TRACE(n);
       Image8 out(9, 7);
+      out.fill(1, 2, 3, 4);
       FakeHost host;
-      host.set_threads(n % 3 ? 1 : 4);
+      const int threads = n % 3 ? 1 : 4;
+      host.set_threads(threads);
+      host.set_processors(threads);
       host.abort_from_call(n);
-      EXPECT_EQ(blur_effect(host, source, out, mode).render(0, 1), FakeHost::kAbortStatus) << n;
+      EXPECT_EQ(blur_effect(host, source, out, mode).render(0, 1), FakeHost::kAbortStatus);
       EXPECT_EQ(host.live_blocks(), 0);
+      if (threads > 1) continue;  // other bands may finish the rows they hold
+      // Nothing ran after the aborted call. Only the composite (done 5 x 7 + y)
+      // writes the output, row by row from the top: rows below the one that
+      // reported the abort keep their content.
+      EXPECT_EQ(host.progress_count(), n);
+      const ProgressCall last = host.progress_calls().back();
+      const int written = last.total == 6 * 7 && last.done >= 5 * 7 ? last.done - 5 * 7 + 1 : 0;
+      for (int y = written; y < 7; ++y)
+        for (int x = 0; x < 9; ++x) expect_channels(out.at(x, y), 1, 2, 3, 4);
+      if (written > 0) {
+        EXPECT_NE(out.at(0, written - 1).alpha(), 4);
+      }
     }
   }
 }
@@ -295,6 +416,20 @@ TEST(RadialBlurEffect, NoStageRunsAfterOneFailed) {
   EXPECT_EQ(blur_effect(moving, source, output, kRadialBlurModeAbberative).render(0, 1), FakeHost::kAbortStatus);
   EXPECT_EQ(moving.progress_count(), 7 + 7 + 1);
   EXPECT_EQ(moving.progress_calls().back().done, 3 * 7);
+}
+
+// Every output channel at least the opaque source's, alpha at Max.
+template <class Image>
+void expect_screen_over_opaque(Image& source, Image& output) {
+  for (int y = 0; y < source.array.height; ++y)
+    for (int x = 0; x < source.array.width; ++x) {
+      const auto& s = source.at(x, y);
+      const auto& o = output.at(x, y);
+      EXPECT_GE(o.red(), s.red()) << x << ", " << y;
+      EXPECT_GE(o.green(), s.green()) << x << ", " << y;
+      EXPECT_GE(o.blue(), s.blue()) << x << ", " << y;
+      EXPECT_EQ(o.alpha(), s.alpha()) << x << ", " << y;
+    }
 }
 
 TEST(RadialBlurEffect, ExtremeSettingsRenderFiniteOutput) {
@@ -333,16 +468,22 @@ TEST(RadialBlurEffect, ExtremeSettingsRenderFiniteOutput) {
       for (auto& p : fout.pixels)
         for (int c = 0; c < 4; ++c) ASSERT_FALSE(std::isnan(p.channel[c])) << "case " << which;
 
+      // 8 and 16 bits over an opaque source: the light is clamped to 0..Max,
+      // so "screen" never darkens the source and keeps it opaque.
       Image8 source8(12, 9), out8(12, 9);
       source8.fill_noise(which + 1);
+      for (Pixel8& p : source8.pixels) p.set(p.red(), p.green(), p.blue(), 255);
       auto e8 = blur_effect(host, source8, out8, mode);
       set_all(e8, which);
       EXPECT_EQ(e8.render(0, 1), host.status_ok()) << which;
+      expect_screen_over_opaque(source8, out8);
       Image16 source16(12, 9), out16(12, 9);
       source16.fill_noise(which + 1);
+      for (Pixel16& p : source16.pixels) p.set(p.red(), p.green(), p.blue(), 65535);
       auto e16 = blur_effect(host, source16, out16, mode);
       set_all(e16, which);
       EXPECT_EQ(e16.render(0, 1), host.status_ok()) << which;
+      expect_screen_over_opaque(source16, out16);
       EXPECT_EQ(host.live_blocks(), 0);
     }
   }
@@ -415,25 +556,21 @@ TEST(RadialBlurComposite, GammaCorrectionDecodesThenEncodes) {
   fe.gamma_correction = true;
   ASSERT_EQ(fe.render(0, 1), host.status_ok());
 
-  auto decode = [](double v) { return v <= 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 2.2222222222222223); };
   for (int x = 0; x < 7; ++x) {
     for (int c = 0; c < 3; ++c) {
       const double stored = source.at(x, 0).channel[c];
       const double fstored = fsource.at(x, 0).channel[c];
       // 8 bits: decoded into the float work image, then the table entry.
-      const float linear = static_cast<float>(decode(stored * (1.0 / 255))) * 255.0f;
+      const float linear = static_cast<float>(bt709_decode(stored * (1.0 / 255))) * 255.0f;
       const int i = static_cast<int>(linear * (32767 / 255.0));
       const float g = static_cast<float>(i) / 32767.0f;
-      const double encoded = g < 0.018 ? 4.5 * g
-                                       : static_cast<double>(1.099f) * std::pow(static_cast<double>(g),
-                                                                                static_cast<double>(0.45f)) -
-                                             static_cast<double>(0.099f);
+      const double encoded = bt709_encode_single(g);
       const double want = std::trunc(static_cast<float>(encoded) * 255.0f);
       EXPECT_EQ(output.at(x, 0).channel[c], want) << x << " channel " << c;
 
       // Float: decoded to float, encoded per pixel in double.
-      const double f = static_cast<float>(decode(fstored * 1.0));
-      const double fwant = f < 0.018 ? 4.5 * f : 1.099 * std::pow(f, 0.45) - 0.099;
+      const double f = static_cast<float>(bt709_decode(fstored * 1.0));
+      const double fwant = bt709_encode(f);
       EXPECT_EQ(foutput.at(x, 0).channel[c], static_cast<float>(fwant)) << x << " channel " << c;
     }
   }

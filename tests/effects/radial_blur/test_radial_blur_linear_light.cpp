@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effects/radial_blur/radial_blur_effect.h"
+#include "bt709_reference.h"
 #include "fake_host.h"
 #include "filters/move_sub_pixel_image_filter.h"
 #include "image_fixture.h"
@@ -28,8 +29,6 @@ Effect<Image> plain_effect(FakeHost& host, Image& source, Image& output) {
   return e;
 }
 
-double decode(double v) { return v <= 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 2.2222222222222223); }
-double encode(double v) { return v < 0.018 ? 4.5 * v : 1.099 * std::pow(v, 0.45) - 0.099; }
 
 // Far more distinct values than any picture of a few hundred pixels, each one
 // seen twice (the lower half of the frame repeats the upper half), with values
@@ -50,8 +49,8 @@ TEST(RadialBlurLinearLight, EveryValueOfALargeFloatFrameDecodesAndEncodes) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c) {
-        const double linear = static_cast<float>(decode(source.at(x, y).channel[c]));
-        const float want = static_cast<float>(encode(std::pow(linear, 1.0)));
+        const double linear = static_cast<float>(bt709_decode(source.at(x, y).channel[c]));
+        const float want = static_cast<float>(bt709_encode(std::pow(linear, 1.0)));
         if (output.at(x, y).channel[c] != want && ++wrong <= 5)
           ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << c << ": " << output.at(x, y).channel[c]
                         << " instead of " << want;
@@ -76,13 +75,10 @@ TEST(RadialBlurLinearLight, EverySixteenBitValueReadsItsTableEntry) {
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c) {
         const double stored = source.at(x, y).channel[c];
-        const float linear = static_cast<float>(decode(stored * (1.0 / 65535))) * 65535.0f;
+        const float linear = static_cast<float>(bt709_decode(stored * (1.0 / 65535))) * 65535.0f;
         const int i = linear >= 65535 ? 32767 : static_cast<int>(linear * (32767 / 65535.0));
         const float g = static_cast<float>(i) / 32767.0f;
-        const double encoded = g < 0.018 ? 4.5 * g
-                                         : static_cast<double>(1.099f) * std::pow(static_cast<double>(g),
-                                                                                  static_cast<double>(0.45f)) -
-                                               static_cast<double>(0.099f);
+        const double encoded = bt709_encode_single(g);
         const double want = std::trunc(static_cast<float>(encoded) * 65535.0f);
         if (output.at(x, y).channel[c] != want && ++wrong <= 5)
           ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << c << ": " << output.at(x, y).channel[c]

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/headless_host.h"
+#include "tests/effects/abort_rows.h"
 #include "tests/effects/plugin_host_fixture.h"
 #include "ofxOld.h"
 #include "tests/effects/plugin_test_helpers.h"
@@ -360,14 +361,33 @@ TEST_F(RadialBlurPlugin, RefusedMemoryIsTheMemoryErrorAndAbortsEndAsDone) {
       EXPECT_EQ(host->memory().live_image_blocks, 0u);
       EXPECT_TRUE(fx.held_images().empty());
     }
-    for (int n : {1, 3, 8, 20, 40}) {
-      qvhost::Instance& fx = instance();
+    // One processor: the bands run one after the other, rows in order, so
+    // that an abort leaves a known number of rows untouched. The band count
+    // follows the machine's processors (at most one per row); 40 rows give
+    // bands of several rows on the machines we test on.
+    qvhost::HostConfig one_processor;
+    one_processor.cpu_count = 1;
+    int queries;
+    {
+      qvhost::Instance& fx = instance(one_processor);
       fx.param("mode").set_choice(mode);
-      paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 16, 9)));
+      paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 16, 40)));
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      queries = host->abort_queries();
+    }
+    // Aborts early, in the middle and in the composite's rows.
+    for (int n : {1, 3, 8, 20, queries - 4, queries - 1}) {
+      SCOPED_TRACE(n);
+      qvhost::Instance& fx = instance(one_processor);
+      fx.param("mode").set_choice(mode);
+      paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 16, 40)));
+      qvhost::Image& out = fx.clip("Output").set_image(image(qvhost::Depth::Byte, 16, 40));
+      out.fill(1, 2, 3, 4);
       host->faults().abort_from_query = n;
       host->reset_fault_counters();
-      EXPECT_EQ(fx.render(), kOfxStatOK) << n;
+      EXPECT_EQ(fx.render(), kOfxStatOK);
       EXPECT_EQ(host->memory().live_image_blocks, 0u);
+      expect_abort_stopped_the_render(*host, out, n, queries);
     }
   }
 }

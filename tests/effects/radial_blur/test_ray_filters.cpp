@@ -371,20 +371,33 @@ TEST(VolumetricAbberationFilter, FlatColourStaysWhereRaysReachAndLenZeroTakesOwn
   struct Case {
     int ox, oy;
   };
-  // (The normal filter divides windows cut at either end of a ray by their
-  // full length, so a flat picture fades there.)
-  for (bool abberative : {true}) {
+  // The aberrated filter keeps the flat colour wherever a ray reaches. The
+  // normal filter divides windows cut at either end of a ray by their full
+  // length, so a flat picture fades there: every channel by the same factor,
+  // never above 1. Most pixels are reached from every origin.
+  for (bool abberative : {false, true}) {
     for (Case o : {Case{4, 3}, Case{-6, 2}, Case{20, -9}, Case{5, 14}, Case{0, 0}}) {
+      SCOPED_TRACE(::testing::Message() << abberative << " origin " << o.ox << ", " << o.oy);
       WorkImage flat(11, 8, false);
       flat.fill(200, 100, 50, 255);
       FakeHost host;
       ASSERT_EQ(run(abberative, host, flat, o.ox, o.oy, Settings{0.3, 0.8, 1.0}), host.status_ok());
+      int reached = 0, full = 0;
       for (auto& p : flat.pixels) {
         if (p.alpha() == 0 && p.red() == 0) continue;  // not reached by any ray
-        EXPECT_NEAR(p.red(), 200, 200 * kFloatSums * 10);
-        EXPECT_NEAR(p.green(), 100, 100 * kFloatSums * 10);
-        EXPECT_NEAR(p.blue(), 50, 50 * kFloatSums * 10);
-        EXPECT_NEAR(p.alpha(), 255, 255 * kFloatSums * 10);
+        ++reached;
+        const double k = abberative ? 1.0 : p.alpha() / 255.0;
+        EXPECT_LE(k, 1 + kFloatSums * 10);
+        full += std::fabs(k - 1) <= kFloatSums * 10;
+        EXPECT_NEAR(p.red(), 200 * k, 200 * kFloatSums * 10);
+        EXPECT_NEAR(p.green(), 100 * k, 100 * kFloatSums * 10);
+        EXPECT_NEAR(p.blue(), 50 * k, 50 * kFloatSums * 10);
+        EXPECT_NEAR(p.alpha(), 255 * k, 255 * kFloatSums * 10);
+      }
+      EXPECT_GE(reached, 11 * 8 / 2);
+      // From an origin inside the picture some windows are whole.
+      if (abberative || (o.ox >= 0 && o.ox < 11 && o.oy >= 0 && o.oy < 8)) {
+        EXPECT_GT(full, 0);
       }
     }
   }
@@ -408,11 +421,13 @@ TEST(RayFilters, SidesOnSeveralThreadsGiveTheOneThreadBytes) {
     for (Case o : {Case{11, 8}, Case{0, 0}, Case{-7, 5}, Case{30, 30}, Case{22, 3}}) {
       WorkImage serial = noise(23, 17, 77);
       FakeHost one;
+      one.set_processors(1);
       ASSERT_EQ(run(abberative, one, serial, o.ox, o.oy, Settings{0.1, 0.9, 2.0, true}), one.status_ok());
       for (int threads : {2, 4, 4, 8}) {
         WorkImage parallel = noise(23, 17, 77);
         FakeHost many;
         many.set_threads(threads);
+        many.set_processors(threads);
         ASSERT_EQ(run(abberative, many, parallel, o.ox, o.oy, Settings{0.1, 0.9, 2.0, true}), many.status_ok());
         EXPECT_EQ(parallel.bytes(), serial.bytes()) << threads << " threads, origin " << o.ox << ", " << o.oy;
         EXPECT_EQ(many.progress_count(), one.progress_count());
@@ -424,10 +439,12 @@ TEST(RayFilters, SidesOnSeveralThreadsGiveTheOneThreadBytes) {
     for (int w : {1, 2}) {
       WorkImage serial = noise(w, 40, 5);
       FakeHost one;
+      one.set_processors(1);
       ASSERT_EQ(run(abberative, one, serial, 0, 17, Settings()), one.status_ok());
       WorkImage parallel = noise(w, 40, 5);
       FakeHost many;
       many.set_threads(4);
+      many.set_processors(4);
       ASSERT_EQ(run(abberative, many, parallel, 0, 17, Settings()), many.status_ok());
       EXPECT_EQ(parallel.bytes(), serial.bytes()) << "width " << w;
     }
@@ -447,6 +464,7 @@ TEST(RayFilters, EveryRefusedAllocationAndEveryAbortReleasesAll) {
       WorkImage again = noise(12, 9, 3);
       FakeHost host;
       host.set_threads(k % 2 ? 1 : 4);
+      host.set_processors(k % 2 ? 1 : 4);
       host.refuse_allocation(k);
       EXPECT_EQ(run(abberative, host, again, 5, 4, Settings()), host.status_out_of_memory()) << k;
       EXPECT_EQ(host.live_blocks(), 0);
@@ -458,6 +476,7 @@ TEST(RayFilters, EveryRefusedAllocationAndEveryAbortReleasesAll) {
       WorkImage again = noise(12, 9, 3);
       FakeHost host;
       host.set_threads(n % 2 ? 1 : 4);
+      host.set_processors(n % 2 ? 1 : 4);
       host.abort_from_call(n);
       EXPECT_EQ(run(abberative, host, again, 5, 4, Settings()), FakeHost::kAbortStatus) << n;
       EXPECT_EQ(host.live_blocks(), 0);

@@ -47,10 +47,14 @@ TEST(HostThreadCount, FollowsTheRuleWithinOneToMaxThreads) {
 TEST(HostThreadCount, AsksTheSystemForOnlineProcessors) {
   QuorvandelHost host("QV Test", "Quorvandel", 1, 2, 3, "");
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  ASSERT_GE(online, 1);
+  ASSERT_LT(online, 1024);
   for (int wanted : {-1, 0, 1, 3, 5000}) {
     int count = -7;
     EXPECT_EQ(host.thread_count(&count, wanted), host.status_ok());
-    EXPECT_EQ(count, QuorvandelHost::thread_count_for(online, wanted)) << "wanted " << wanted;
+    // Below 1024 processors: all of them, capped by a positive wanted.
+    const long expected = wanted > 0 && wanted < online ? wanted : online;
+    EXPECT_EQ(count, expected) << "wanted " << wanted;
   }
 }
 
@@ -70,9 +74,17 @@ TEST(HostDefaults, AnswerTheirFixedValues) {
     EXPECT_EQ(host.source_clip_name(), "Source");
     EXPECT_EQ(host.output_clip_name(), "Output");
   }
-  ASSERT_NE(host.parameters(), nullptr);
-  EXPECT_TRUE(host.parameters()->empty());
-  EXPECT_EQ(host.parameters(), host.parameters());
+  // The host's own list, empty at first, and the same list at every call: what
+  // is put into it is there the next time.
+  ParameterList* list = host.parameters();
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->empty());
+  list->push_back(nullptr);
+  EXPECT_EQ(host.parameters()->size(), 1u);
+  QuorvandelHost other("QV Test", "Quorvandel", 1, 2, 3, "");
+  EXPECT_NE(other.parameters(), list);
+  EXPECT_TRUE(other.parameters()->empty());
+  list->clear();
 
   PixelRect region{1, 2, 3, 4};
   ClipGeometry source, output;

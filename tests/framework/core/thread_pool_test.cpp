@@ -254,9 +254,10 @@ TEST(HostParallelFor, RunsOnTheProcessWidePool) {
   Task task = Task::make<&Recorder::chunk>(&recorder);
   EXPECT_EQ(host.parallel_for(500, &task), host.status_ok());
   expect_each_index_once(recorder);
-  int expected = 0;
-  host.thread_count(&expected, -1);
-  EXPECT_EQ(ThreadPool::instance().thread_count(), expected);
+  // The pool has a thread per processor (machines below 1024 processors).
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  ASSERT_LT(processors, ThreadPool::max_threads);
+  EXPECT_EQ(ThreadPool::instance().thread_count(), processors < 1 ? 1 : processors);
 
   Recorder failing(500);
   failing.fail_at = 250;
