@@ -13,6 +13,20 @@
 
 #include <cmath>
 
+// Farthest an origin may lie from the image, in pixels. The origin becomes an
+// int for the rays; beyond this distance the rays are parallel to well below a
+// pixel over any image, so nothing visible changes, and every conversion stays
+// far inside the int range.
+constexpr double kRayOriginLimit = 1e8;
+
+// An origin coordinate limited to +-kRayOriginLimit; NaN reads as 0.
+inline double ray_origin_limit(double v) {
+  if (!(v == v)) return 0.0;
+  if (v > kRayOriginLimit) return kRayOriginLimit;
+  if (v < -kRayOriginLimit) return -kRayOriginLimit;
+  return v;
+}
+
 // floor(t) as an int, for a finite t within the int range.
 __attribute__((always_inline)) inline int ray_floor_index(double t) {
   const int i = static_cast<int>(t);

@@ -17,6 +17,7 @@
 #include "effects/radial_blur/volumetric_abberation_filter.h"
 #include "filters/blend_mode.h"
 #include "filters/copy_image_filter.h"
+#include "filters/ray_geometry.h"
 #include "filters/hsl_range_selection_filter.h"
 #include "filters/light_composite.h"
 #include "filters/move_sub_pixel_image_filter.h"
@@ -24,20 +25,6 @@
 #include "filters/pixel_array.h"
 #include "filters/quorvandel_filter.h"
 #include "framework/log_file.h"
-
-// Farthest an origin may lie from the image, in pixels. The origin becomes an
-// int for the rays; beyond this distance the rays are parallel to well below a
-// pixel over any image, so nothing visible changes, and every conversion stays
-// far inside the int range.
-constexpr double kRadialBlurOriginLimit = 1e8;
-
-// An origin coordinate limited to +-kRadialBlurOriginLimit; NaN reads as 0.
-inline double radial_blur_origin_limit(double v) {
-  if (!(v == v)) return 0.0;
-  if (v > kRadialBlurOriginLimit) return kRadialBlurOriginLimit;
-  if (v < -kRadialBlurOriginLimit) return -kRadialBlurOriginLimit;
-  return v;
-}
 
 // Entry i of the gamma table of the 8-bit and 16-bit composites: Max x
 // E((i / 32767)^inverse_gamma), the power in single precision, E the BT.709
@@ -180,8 +167,8 @@ class RadialBlurEffect : public QuorvandelFilter {
 
     // The origin split into a whole pixel for the rays (truncated) and the
     // fraction the picture is moved by (from the floor).
-    const double ox = radial_blur_origin_limit(origin_x);
-    const double oy = radial_blur_origin_limit(origin_y);
+    const double ox = ray_origin_limit(origin_x);
+    const double oy = ray_origin_limit(origin_y);
     double dx = (ox - std::floor(ox)) - 0.5;
     double dy = (oy - std::floor(oy)) - 0.5;
 
