@@ -67,10 +67,13 @@ class VolumetricsEffect : public QuorvandelFilter {
     // 1..22, so those modes never need the source pixel.
     const bool replace = blend_mode < kBlendNormal || blend_mode > kBlendAlphaReplace;
     const double R = radius > 0 ? radius : 1e-6;  // NaN too
+    // The falloff is measured from the origin in the output's own columns and
+    // rows, as the rays are: the origin is in the render's common coordinates.
+    const double ox = origin_x - output.x_offset, oy = origin_y - output.y_offset;
     for (int y = first; y < end; ++y) {
-      const double ry = (origin_y - y) * scale_y / R;
-      auto falloff = [this, R, ry](int x) {
-        const double rx = (origin_x - x) * scale_x / R;
+      const double ry = (oy - y) * scale_y / R;
+      auto falloff = [this, R, ry, ox](int x) {
+        const double rx = (ox - x) * scale_x / R;
         const double f = 1 - std::sqrt(rx * rx + ry * ry);
         return f > 0 ? f : 1e-4;
       };
