@@ -26,6 +26,8 @@ samples=(
   "glow_fx|abberative|glow mode=abberative;radius=16;amount=1.5"
   "radial_blur_fx|normal|mode=normal;origin=0.35,0.6;strength=0.6;blend mode=screen"
   "radial_blur_fx|abberative|mode=abberative;origin=0.35,0.6;strength=0.6;blend mode=screen"
+  "volumetrics_fx|straight|mode=straight;origin=0.35,0.6"
+  "volumetrics_fx|smooth|mode=smooth;origin=0.55,0.75;ray length=0.6;radius=0.8;low color=1,0.85,0.6"
 )
 
 "$root/scripts/install-deps.sh"
