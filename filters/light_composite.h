@@ -25,11 +25,28 @@ struct LightLook {
   bool unit_power = true;         // inverse_gamma is exactly 1
   bool channel_enable = false, bias_enable = false;
 
-  void set_colors(const double* low_color, const double* high_color) {
+  // The settings every light effect names alike, from its render object
+  // (after the light is in place: the shifts and the gamma table).
+  template <class C_Effect>
+  void take_common(const C_Effect& e) {
+    intensity = e.intensity;
+    color_balance = e.color_balance;
+    contrast = e.contrast;
+    inverse_gamma = e.inverse_gamma;
+    bias_hue = e.bias_hue;
+    bias_saturation = e.bias_saturation;
+    bias_lightness = e.bias_lightness;
+    shift_x = e.shift_x;
+    shift_y = e.shift_y;
+    gamma_table = e.gamma_table;
+    blend_mode = e.blend_mode;
+    unit_power = e.inverse_gamma == 1.0;
+    channel_enable = e.channel_enable;
+    bias_enable = e.bias_enable;
     for (int c = 0; c < 3; ++c) {
-      low[c] = low_color[c];
-      high[c] = high_color[c];
-      rise[c] = high_color[c] - low_color[c];
+      low[c] = e.low_color[c];
+      high[c] = e.high_color[c];
+      rise[c] = e.high_color[c] - e.low_color[c];
     }
   }
 };

@@ -239,26 +239,12 @@ class RadialBlurEffect : public QuorvandelFilter {
   // keeps them at hand (a store into an 8-bit pixel may alias any member).
   struct Look : LightLook {
     explicit Look(const RadialBlurEffect& e) {
-      intensity = e.intensity;
-      color_balance = e.color_balance;
-      contrast = e.contrast;
-      inverse_gamma = e.inverse_gamma;
+      take_common(e);
       gain_red = e.gain_red;
       gain_green = e.gain_green;
       gain_blue = e.gain_blue;
       gain_alpha = e.gain_alpha;
-      bias_hue = e.bias_hue;
-      bias_saturation = e.bias_saturation;
-      bias_lightness = e.bias_lightness;
-      shift_x = e.shift_x;
-      shift_y = e.shift_y;
-      gamma_table = e.gamma_table;
-      blend_mode = e.blend_mode;
       gamma_correction = e.gamma_correction;
-      unit_power = e.inverse_gamma == 1.0;
-      channel_enable = e.channel_enable;
-      bias_enable = e.bias_enable;
-      set_colors(e.low_color, e.high_color);
     }
   };
 

@@ -181,28 +181,17 @@ class VolumetricsEffect : public QuorvandelFilter {
     return host->parallel_for(count, &task);
   }
 
+  // The composite's settings, copied once per band so that the pixel loop
+  // keeps them at hand.
   struct Look : LightLook {
     explicit Look(const VolumetricsEffect& e) {
-      intensity = e.intensity;
-      color_balance = e.color_balance;
-      contrast = e.contrast;
-      inverse_gamma = e.inverse_gamma;
+      take_common(e);
       gain_red = e.channel_gain[0];
       gain_green = e.channel_gain[1];
       gain_blue = e.channel_gain[2];
       gain_alpha = e.channel_gain[3];
-      bias_hue = e.bias_hue;
-      bias_saturation = e.bias_saturation;
-      bias_lightness = e.bias_lightness;
-      shift_x = e.shift_x;
-      shift_y = e.shift_y;
-      gamma_table = e.gamma_table;
-      blend_mode = e.blend_mode;
       gamma_correction = false;
-      unit_power = e.inverse_gamma == 1.0;
-      channel_enable = e.channel_enable;
-      bias_enable = e.bias_enable;
-      set_colors(e.low_color, e.high_color);
     }
   };
+
 };

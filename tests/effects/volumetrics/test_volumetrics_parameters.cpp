@@ -20,7 +20,8 @@ namespace {
 using namespace parameter_table;
 
 // The table, in list order.
-const std::vector<Row> kTable = {
+std::vector<Row> table() {
+  std::vector<Row> rows = {
     {1, "show", "show", Choice, 1, 0, 0, 0, 0, 0},
     {2, "origin", "origin", Point, 0.5, 0, 0, 0, 0, 0},
     {3, "intensity", "intensity", Float, 2.0, 0, 5, 0, M, 2},
@@ -35,49 +36,14 @@ const std::vector<Row> kTable = {
     {12, "high color", "high color", Colour, 1, 0, 0, 0, 0, 0},
     {13, "color balance", "color balance", Float, 0.0, -1, 1, -1, 1, 2},
     {14, "", "", End, 0, 0, 0, 0, 0, 0},
-    {15, "selection group", "-> Selection...", Group, 0, 0, 0, 0, 0, 0},
-    {16, "selection enable", "enable", Check, 0, 0, 0, 0, 0, 0},
-    {17, "selection layer", "selection layer", Layer, 0, 0, 0, 0, 0, 0},
-    {18, "lightness group", "-> Lightness...", Group, 0, 0, 0, 0, 0, 0},
-    {19, "lightness start", "lightness start", Float, 0.0, 0, 255, -M, M, 3},
-    {20, "lightness end", "lightness end", Float, 255.0, 0, 255, -M, M, 3},
-    {21, "lightness climax", "lightness climax", Float, 1.0, -1, 1, -1, 1, 3},
-    {22, "lightness soften", "lightness soften", Float, 0.0, 0, 3, 0, M, 3},
-    {23, "lightness offset", "lightness offset", Angle, 0.0, 0, 360, -M, M, 2},
-    {24, "", "", End, 0, 0, 0, 0, 0, 0},
-    {25, "hue group", "-> Hue...", Group, 0, 0, 0, 0, 0, 0},
-    {26, "hue start", "hue start", Float, 0.0, 0, 255, -M, M, 3},
-    {27, "hue end", "hue end", Float, 255.0, 0, 255, -M, M, 3},
-    {28, "hue climax", "hue climax", Float, 1.0, -1, 1, -1, 1, 3},
-    {29, "hue soften", "hue soften", Float, 0.0, 0, 3, 0, M, 3},
-    {30, "hue offset", "hue offset", Angle, 0.0, 0, 360, -M, M, 2},
-    {31, "", "", End, 0, 0, 0, 0, 0, 0},
-    {32, "saturation group", "-> Saturation...", Group, 0, 0, 0, 0, 0, 0},
-    {33, "saturation start", "saturation start", Float, 0.0, 0, 255, -M, M, 3},
-    {34, "saturation end", "saturation end", Float, 255.0, 0, 255, -M, M, 3},
-    {35, "saturation climax", "saturation climax", Float, 1.0, -1, 1, -1, 1, 3},
-    {36, "saturation soften", "saturation soften", Float, 0.0, 0, 3, 0, M, 3},
-    {37, "saturation offset", "saturation offset", Angle, 0.0, 0, 360, -M, M, 2},
-    {38, "", "", End, 0, 0, 0, 0, 0, 0},
-    {39, "", "", End, 0, 0, 0, 0, 0, 0},
-    {40, "channel group", "-> Channel Control...", Group, 0, 0, 0, 0, 0, 0},
-    {41, "channel enable", "enable", Check, 0, 0, 0, 0, 0, 0},
-    {42, "channel red", "red", Float, 1.0, 0, 1, 0, M, 3},
-    {43, "channel green", "green", Float, 1.0, 0, 1, 0, M, 3},
-    {44, "channel blue", "blue", Float, 1.0, 0, 1, 0, M, 3},
-    {45, "channel alpha", "alpha", Float, 1.0, 0, 1, 0, M, 3},
-    {46, "", "", End, 0, 0, 0, 0, 0, 0},
-    {47, "bias group", "-> Color Bias...", Group, 0, 0, 0, 0, 0, 0},
-    {48, "bias enable", "enable", Check, 0, 0, 0, 0, 0, 0},
-    {49, "bias hue", "hue", Float, 0.0, -1, 1, -1, 1, 3},
-    {50, "bias saturation", "saturation", Float, 0.0, -1, 1, -1, 1, 3},
-    {51, "bias lightness", "lightness", Float, 0.0, -1, 1, -1, 1, 3},
-    {52, "", "", End, 0, 0, 0, 0, 0, 0},
-};
+  };
+  for (const Row& row : selection_block_rows(15)) rows.push_back(row);
+  return rows;
+}
 
 TEST(VolumetricsParameters, MatchTheTableInOrder) {
   VolumetricsParameters set;
-  expect_table(set, kTable, {"show", "mode", "selection enable"});
+  expect_table(set, table(), {"show", "mode", "selection enable"});
   EXPECT_EQ(set.show.def.options, (std::vector<std::string>{"normal", "selected footage", "selection only"}));
   EXPECT_EQ(set.mode.def.options, (std::vector<std::string>{"straight", "smooth"}));
   ASSERT_EQ(set.blend_mode.def.options.size(), 23u);
