@@ -330,6 +330,34 @@ TEST_F(VolumetricsPlugin, RefusedMemoryIsTheMemoryErrorAndAbortsEndAsDone) {
   }
 }
 
+// A render gives the same bytes whatever the number of processors the host
+// offers (the composite's bands and the four sides of the straight rays).
+TEST_F(VolumetricsPlugin, EveryProcessorCountGivesTheSameBytes) {
+  for (Depth depth : {Depth::Byte, Depth::Float}) {
+    for (int mode : {0, 1}) {
+      std::vector<std::vector<double>> results;
+      for (unsigned cpus : {1u, 4u, 8u}) {
+        qvhost::HostConfig config;
+        config.cpu_count = cpus;
+        qvhost::Instance& fx = instance(config);
+        fx.param("mode").set_choice(mode);
+        fx.param("origin").set_doubles({0.62, 0.3});
+        fx.param("radius").set_double(0.7);
+        fx.set_project({40, 24}, {0, 0});
+        paint(fx.clip("Source").set_image(image(depth, 40, 24)));
+        ASSERT_EQ(fx.render(), kOfxStatOK);
+        const qvhost::Image& out = *fx.clip("Output").image();
+        std::vector<double> v;
+        for (int y = 0; y < 24; ++y)
+          for (int x = 0; x < 40; ++x)
+            for (int c = 0; c < 4; ++c) v.push_back(out.get(x, y, c));
+        results.push_back(v);
+      }
+      for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "mode " << mode;
+    }
+  }
+}
+
 // The origin is a point of the project: a source whose bounds start elsewhere
 // than at (0, 0), in a project moved by the same amount, must light the same
 // pixels, so the renders match byte for byte.
