@@ -93,8 +93,8 @@ struct VolumetricsRayGeometry {
     const int minor_size = p.major_y ? w : h;
     for (int k = 0; k < p.count; ++k) {
       const int major = p.first + k * p.step;
-      int X;
-      double t;
+      int X = 0;
+      double t = 0;
       if (!floor_inside(p.minor_at(major), minor_size, &X, &t)) continue;
       visit(k, major, X, X == minor_size - 1 ? X : X + 1, t);
     }
@@ -182,8 +182,8 @@ class VolumetricsStraightFilter : public QuorvandelFilter, public RaySideTasks<V
       s23 = _mm_mul_pd(s23, decay);
       weight = weight * d;
       const int major = path.first + k * path.step;
-      int X;
-      double t;
+      int X = 0;
+      double t = 0;
       if (!VolumetricsRayGeometry::floor_inside(path.minor_at(major), minor_size, &X, &t)) continue;
       const int X1 = X == minor_size - 1 ? X : X + 1;
       const unsigned char* row = image.data + major * major_stride;
