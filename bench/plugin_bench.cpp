@@ -60,6 +60,7 @@ const std::vector<ModeSet>& mode_table() {
   static const std::vector<ModeSet> table = {
       {"glow_fx", "glow mode", {"standard", "angular", "box", "abberative"}},
       {"radial_blur_fx", "mode", {"normal", "abberative"}},
+      {"volumetrics_fx", "mode", {"straight", "smooth"}},
   };
   return table;
 }

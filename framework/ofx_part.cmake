@@ -10,7 +10,8 @@ endif()
 add_library(qv_framework STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ofx_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ofx_host_factory.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/runtime_parameters.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/runtime_parameters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/selection_parameters.cpp)
 target_include_directories(qv_framework PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(qv_framework PUBLIC qv_core ofx_support)
 

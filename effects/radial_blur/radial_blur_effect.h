@@ -17,26 +17,14 @@
 #include "effects/radial_blur/volumetric_abberation_filter.h"
 #include "filters/blend_mode.h"
 #include "filters/copy_image_filter.h"
+#include "filters/ray_geometry.h"
 #include "filters/hsl_range_selection_filter.h"
+#include "filters/light_composite.h"
 #include "filters/move_sub_pixel_image_filter.h"
 #include "filters/pixel.h"
 #include "filters/pixel_array.h"
 #include "filters/quorvandel_filter.h"
 #include "framework/log_file.h"
-
-// Farthest an origin may lie from the image, in pixels. The origin becomes an
-// int for the rays; beyond this distance the rays are parallel to well below a
-// pixel over any image, so nothing visible changes, and every conversion stays
-// far inside the int range.
-constexpr double kRadialBlurOriginLimit = 1e8;
-
-// An origin coordinate limited to +-kRadialBlurOriginLimit; NaN reads as 0.
-inline double radial_blur_origin_limit(double v) {
-  if (!(v == v)) return 0.0;
-  if (v > kRadialBlurOriginLimit) return kRadialBlurOriginLimit;
-  if (v < -kRadialBlurOriginLimit) return -kRadialBlurOriginLimit;
-  return v;
-}
 
 // Entry i of the gamma table of the 8-bit and 16-bit composites: Max x
 // E((i / 32767)^inverse_gamma), the power in single precision, E the BT.709
@@ -179,8 +167,8 @@ class RadialBlurEffect : public QuorvandelFilter {
 
     // The origin split into a whole pixel for the rays (truncated) and the
     // fraction the picture is moved by (from the floor).
-    const double ox = radial_blur_origin_limit(origin_x);
-    const double oy = radial_blur_origin_limit(origin_y);
+    const double ox = ray_origin_limit(origin_x);
+    const double oy = ray_origin_limit(origin_y);
     double dx = (ox - std::floor(ox)) - 0.5;
     double dy = (oy - std::floor(oy)) - 0.5;
 
@@ -249,149 +237,23 @@ class RadialBlurEffect : public QuorvandelFilter {
 
   // The composite's settings, copied once per band so that the pixel loop
   // keeps them at hand (a store into an 8-bit pixel may alias any member).
-  struct Look {
-    explicit Look(const RadialBlurEffect& e)
-        : intensity(e.intensity),
-          color_balance(e.color_balance),
-          contrast(e.contrast),
-          inverse_gamma(e.inverse_gamma),
-          gain_red(e.gain_red),
-          gain_green(e.gain_green),
-          gain_blue(e.gain_blue),
-          gain_alpha(e.gain_alpha),
-          bias_hue(e.bias_hue),
-          bias_saturation(e.bias_saturation),
-          bias_lightness(e.bias_lightness),
-          shift_x(e.shift_x),
-          shift_y(e.shift_y),
-          gamma_table(e.gamma_table),
-          blend_mode(e.blend_mode),
-          gamma_correction(e.gamma_correction),
-          unit_power(e.inverse_gamma == 1.0),
-          channel_enable(e.channel_enable),
-          bias_enable(e.bias_enable) {
-      for (int c = 0; c < 3; ++c) {
-        low[c] = e.low_color[c];
-        high[c] = e.high_color[c];
-        rise[c] = e.high_color[c] - e.low_color[c];
-      }
+  struct Look : LightLook {
+    explicit Look(const RadialBlurEffect& e) {
+      take_common(e);
+      gain_red = e.gain_red;
+      gain_green = e.gain_green;
+      gain_blue = e.gain_blue;
+      gain_alpha = e.gain_alpha;
+      gamma_correction = e.gamma_correction;
     }
-    double intensity, color_balance, contrast, inverse_gamma;
-    double low[3], high[3], rise[3];  // rise: high - low
-    double gain_red, gain_green, gain_blue, gain_alpha;
-    double bias_hue, bias_saturation, bias_lightness;
-    double shift_x, shift_y;
-    const float* gamma_table;
-    int blend_mode;
-    bool gamma_correction;
-    bool unit_power;  // inverse_gamma is exactly 1
-    bool channel_enable, bias_enable;
   };
 
   // One output row of the composite. With C_Replace (the blend mode puts the
   // sample in place of the background) the source is not read.
   template <bool C_Replace>
   void composite_row(int y, const Look& k) const {
-    const int w = output.width;
-    const std::ptrdiff_t out_stride = output.pixel_stride;
-    unsigned char* out = output.row_bytes(y);
-    const bool premultiply = output.premultiplied;
-
-    // The bilinear sample of blurred at (x + shift_x, y + shift_y), the row
-    // part taken once.
-    const BilinearRowSampler<Work> blurred_row(blurred, y + k.shift_y);
-
-    const bool source_row = !C_Replace && source.has_pixels() && y < source.height;
-    Pixel* s = source_row ? source.row(y) : nullptr;
-    const int source_width = source_row ? source.width : 0;
-    const bool source_premultiplied = source.premultiplied;
-
-    DoublePixel sample, background;
-    for (int x = 0; x < w; ++x, out += out_stride) {
-      blurred_row.sample(x + k.shift_x, sample.channel);
-      light(sample, k);
-      Pixel& target = *reinterpret_cast<Pixel*>(out);
-      if (C_Replace) {
-        if (premultiply) sample.premultiply();
-        store(target, sample);
-        continue;
-      }
-      // A source pixel outside the source is transparent black.
-      if (x < source_width) {
-        background.set_from(*source.at(s, x));
-        if (source_premultiplied && background.alpha() > 0) background.unpremultiply();
-      } else {
-        background.set(0, 0, 0, 0);
-      }
-      blend_pixel(background, sample, k.blend_mode);
-      if (premultiply) background.premultiply();
-      store(target, background);
-    }
-  }
-
-  // Steps 2 to 11 of the composite on the blurred sample: intensity, light
-  // colour by luminance, contrast, gamma, alpha from colour, gains and bias.
-  static void light(DoublePixel& p, const Look& k) {
-    double R = p.red() * k.intensity, G = p.green() * k.intensity, B = p.blue() * k.intensity;
-    double A = p.alpha() * k.intensity;
-    double L = ((kLuminanceRed * R + kLuminanceGreen * G) + kLuminanceBlue * B) / kMax * A / kMax;
-    const double cb = k.color_balance;
-    if (cb < 0)
-      L = L * (1 + cb);
-    else
-      L = L * (1 - cb) + cb;
-    double tint[3];
-    if (L < 0.5) {
-      for (int c = 0; c < 3; ++c) tint[c] = k.low[c];
-    } else if (L > 1.0) {
-      for (int c = 0; c < 3; ++c) tint[c] = k.high[c];
-    } else {
-      const double t = (L - 0.5) * 2.0;
-      for (int c = 0; c < 3; ++c) tint[c] = k.low[c] + k.rise[c] * t;
-    }
-    double v[3] = {R * tint[0], G * tint[1], B * tint[2]};
-    for (double& x : v) x = x + k.contrast * (x + kMax / 2);
-    A = clamp(A, 0, kMax);
-    if (!kFloat)
-      for (double& x : v) x = clamp(x, 0, kMax);
-    for (double& x : v) x = gamma(x, k);
-    // The gamma curve never gives NaN, so the plain larger-of is fmax here; m
-    // only takes part through m > A >= 0, where the sign of a zero is moot.
-    const double m01 = v[0] > v[1] ? v[0] : v[1];
-    const double m = m01 > v[2] ? m01 : v[2];
-    if (m > A) A = m < kMax ? m : kMax;
-    if (A > 0)
-      for (double& x : v) x = x * (kMax / A);
-    if (k.channel_enable) {
-      v[0] = v[0] * k.gain_red;
-      v[1] = v[1] * k.gain_green;
-      v[2] = v[2] * k.gain_blue;
-      A = clamp(A * k.gain_alpha, 0, kMax);
-      if (!kFloat)
-        for (double& x : v) x = clamp(x, 0, kMax);
-    }
-    p.set(v[0], v[1], v[2], A);
-    if (k.bias_enable) p.apply_color_bias(k.bias_hue, k.bias_saturation, k.bias_lightness);
-  }
-
-  static double clamp(double v, double lo, double hi) {
-    if (v < lo) return lo;
-    if (v > hi) return hi;
-    return v;
-  }
-
-  // The gamma curve: the table in 8 and 16 bits (NaN and values outside the
-  // range read its ends), the power and the encode per channel in float. A
-  // power of exactly 1 is not taken: pow(v, 1) is v itself for every v, NaN
-  // and infinities included (an exact result that is representable comes back
-  // unrounded), and the default gamma of 1 would otherwise cost a power per
-  // channel.
-  static double gamma(double v, const Look& k) {
-    if (!kFloat) return gamma_lookup<Pixel>(k.gamma_table, v);
-    if (!k.unit_power) v = std::pow(v, k.inverse_gamma);
-    if (!(v == v)) return 0.0;  // a power with no real value
-    if (k.gamma_correction) v = v < 0.018 ? 4.5 * v : 1.099 * std::pow(v, 0.45) - 0.099;
-    return v;
+    LightComposite<C_Image, Work>::template row<C_Replace>(source, output, blurred, y, k,
+                                                           [](int) { return 1.0; });
   }
 
   // Linear light of the work image's colour channels: the BT.709 decode of
@@ -436,17 +298,4 @@ class RadialBlurEffect : public QuorvandelFilter {
     }
     std::unique_ptr<Slot[]> slots_;
   };
-
-  // 8 and 16 bits: colour clamped to 0..Max, truncated; alpha truncated.
-  // Float: negative colour stored as 0, no upper limit; NaN never reaches the
-  // image.
-  static void store(Pixel& out, const DoublePixel& p) {
-    if (!kFloat) {
-      out.set(clamp(p.red(), 0, kMax), clamp(p.green(), 0, kMax), clamp(p.blue(), 0, kMax), p.alpha());
-      return;
-    }
-    auto colour = [](double v) { return v > 0 ? v : 0.0; };  // NaN too
-    const double a = p.alpha();
-    out.set(colour(p.red()), colour(p.green()), colour(p.blue()), a == a ? a : 0.0);
-  }
 };

@@ -10,9 +10,9 @@
 #include <string>
 #include <type_traits>
 
-#include "effects/radial_blur/ray_accumulation.h"
-#include "effects/radial_blur/ray_filter_support.h"
-#include "effects/radial_blur/ray_geometry.h"
+#include "filters/ray_accumulation.h"
+#include "filters/ray_filter_support.h"
+#include "filters/ray_geometry.h"
 #include "filters/clear_image_filter.h"
 #include "filters/pixel.h"
 #include "filters/pixel_array.h"
@@ -26,10 +26,11 @@
 // divides by the weights into `output`.
 template <class C_Image, class C_ImageSelection>
 class RadialBlurFilter : public QuorvandelFilter,
-                        public RaySideTasks<RadialBlurFilter<C_Image, C_ImageSelection>, false> {
+                        public RaySideTasks<RadialBlurFilter<C_Image, C_ImageSelection>> {
  public:
   using WorkPixel = typename C_Image::Pixel;
   using Accumulation = PixelArray<PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, float, 1, 1, WorkPixel::Max>, false, false>;
+  using Geometry = OriginRayGeometry<false>;
   static_assert(std::is_same<typename WorkPixel::Channel, float>::value && sizeof(WorkPixel) == 4 * sizeof(float),
                 "work pixels of four float channels");
 
@@ -50,6 +51,8 @@ class RadialBlurFilter : public QuorvandelFilter,
     LogFile& log = LogFile::instance();
     log.write("RadialBlurFilter<C_Image, C_ImageSelection>::render()\n", 1);
     LogIndent indent(log);
+    ray_origin_x = origin_x - source.x_offset;
+    ray_origin_y = origin_y - source.y_offset;
     return ray_filter_passes(*this, sides, step, steps);
   }
 
@@ -93,6 +96,13 @@ class RadialBlurFilter : public QuorvandelFilter,
   std::atomic<std::int64_t> progress_count{0};
   int step = 0;
   int steps = 1;
+
+  // What the shared ray passes read.
+  const C_Image& ray_source() const { return source; }
+  const C_Image& ray_output() const { return output; }
+  int ray_origin_column() const { return ray_origin_x; }
+  int ray_origin_row() const { return ray_origin_y; }
+  std::atomic<std::int64_t>& ray_progress_done() { return progress_count; }
 
  private:
   // Sampling pass, prefix sums and accumulation pass of one ray.
@@ -162,5 +172,5 @@ class RadialBlurFilter : public QuorvandelFilter,
   }
 
   RayAccumulation<Accumulation>* sides = nullptr;
-  friend class RaySideTasks<RadialBlurFilter<C_Image, C_ImageSelection>, false>;
+  friend class RaySideTasks<RadialBlurFilter<C_Image, C_ImageSelection>>;
 };

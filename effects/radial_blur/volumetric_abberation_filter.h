@@ -10,9 +10,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "effects/radial_blur/ray_accumulation.h"
-#include "effects/radial_blur/ray_filter_support.h"
-#include "effects/radial_blur/ray_geometry.h"
+#include "filters/ray_accumulation.h"
+#include "filters/ray_filter_support.h"
+#include "filters/ray_geometry.h"
 #include "filters/clear_image_filter.h"
 #include "filters/pixel.h"
 #include "filters/pixel_array.h"
@@ -20,10 +20,11 @@
 
 template <class C_Image, class C_ImageSelection>
 class VolumetricAbberationFilter : public QuorvandelFilter,
-                                  public RaySideTasks<VolumetricAbberationFilter<C_Image, C_ImageSelection>, true> {
+                                  public RaySideTasks<VolumetricAbberationFilter<C_Image, C_ImageSelection>> {
  public:
   using WorkPixel = typename C_Image::Pixel;
   using Accumulation = PixelArray<PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, float, 1, 1, WorkPixel::Max>, false, false>;
+  using Geometry = OriginRayGeometry<true>;
   static_assert(std::is_same<typename WorkPixel::Channel, float>::value && sizeof(WorkPixel) == 4 * sizeof(float),
                 "work pixels of four float channels");
 
@@ -42,6 +43,8 @@ class VolumetricAbberationFilter : public QuorvandelFilter,
         holdout_radius(holdout_radius) {}
 
   virtual int render(int step, int steps) {
+    ray_origin_x = origin_x - source.x_offset;
+    ray_origin_y = origin_y - source.y_offset;
     return ray_filter_passes(*this, sides, step, steps);
   }
 
@@ -82,6 +85,13 @@ class VolumetricAbberationFilter : public QuorvandelFilter,
   std::atomic<std::int64_t> progress_count{0};
   int step = 0;
   int steps = 1;
+
+  // What the shared ray passes read.
+  const C_Image& ray_source() const { return source; }
+  const C_Image& ray_output() const { return output; }
+  int ray_origin_column() const { return ray_origin_x; }
+  int ray_origin_row() const { return ray_origin_y; }
+  std::atomic<std::int64_t>& ray_progress_done() { return progress_count; }
 
  private:
   // Samples and the forward (F1, F2) and backward (B1, B2) sums of a ray.
@@ -277,5 +287,5 @@ class VolumetricAbberationFilter : public QuorvandelFilter,
   }
 
   RayAccumulation<Accumulation>* sides = nullptr;
-  friend class RaySideTasks<VolumetricAbberationFilter<C_Image, C_ImageSelection>, true>;
+  friend class RaySideTasks<VolumetricAbberationFilter<C_Image, C_ImageSelection>>;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects/radial_blur/radial_blur_parameters.h"
+#include "effects/parameter_table.h"
 #include "filters/blend_mode.h"
 #include "ofxsImageEffect.h"
 
@@ -16,22 +17,11 @@ void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& /*ids*/) {}
 
 namespace {
 
-constexpr double M = DBL_MAX;
-
-enum Kind { Choice, Point, Float, Check, Group, Colour, End, Layer, Angle };
-
-struct Row {
-  int id;
-  const char* name;
-  const char* label;
-  Kind kind;
-  double value;  // default (choice: 1-based; colour: red = green = blue)
-  double display_min, display_max, min, max;
-  int digits;
-};
+using namespace parameter_table;
 
 // The table, in list order.
-const std::vector<Row> kTable = {
+std::vector<Row> table() {
+  std::vector<Row> rows = {
     {1, "show", "show", Choice, 1, 0, 0, 0, 0, 0},
     {2, "origin", "origin", Point, 0.5, 0, 0, 0, 0, 0},
     {3, "intensiy", "intensiy", Float, 1.0, 0, 5, 0, M, 2},
@@ -49,125 +39,14 @@ const std::vector<Row> kTable = {
     {14, "high color", "high color", Colour, 1, 0, 0, 0, 0, 0},
     {15, "color balance", "color balance", Float, 0.0, -1, 1, -1, 1, 2},
     {16, "", "", End, 0, 0, 0, 0, 0, 0},
-    {17, "selection group", "-> Selection...", Group, 0, 0, 0, 0, 0, 0},
-    {18, "selection enable", "enable", Check, 0, 0, 0, 0, 0, 0},
-    {19, "selection layer", "selection layer", Layer, 0, 0, 0, 0, 0, 0},
-    {20, "lightness group", "-> Lightness...", Group, 0, 0, 0, 0, 0, 0},
-    {21, "lightness start", "lightness start", Float, 0.0, 0, 255, -M, M, 3},
-    {22, "lightness end", "lightness end", Float, 255.0, 0, 255, -M, M, 3},
-    {23, "lightness climax", "lightness climax", Float, 1.0, -1, 1, -1, 1, 3},
-    {24, "lightness soften", "lightness soften", Float, 0.0, 0, 3, 0, M, 3},
-    {25, "lightness offset", "lightness offset", Angle, 0.0, 0, 360, -M, M, 2},
-    {26, "", "", End, 0, 0, 0, 0, 0, 0},
-    {27, "hue group", "-> Hue...", Group, 0, 0, 0, 0, 0, 0},
-    {28, "hue start", "hue start", Float, 0.0, 0, 255, -M, M, 3},
-    {29, "hue end", "hue end", Float, 255.0, 0, 255, -M, M, 3},
-    {30, "hue climax", "hue climax", Float, 1.0, -1, 1, -1, 1, 3},
-    {31, "hue soften", "hue soften", Float, 0.0, 0, 3, 0, M, 3},
-    {32, "hue offset", "hue offset", Angle, 0.0, 0, 360, -M, M, 2},
-    {33, "", "", End, 0, 0, 0, 0, 0, 0},
-    {34, "saturation group", "-> Saturation...", Group, 0, 0, 0, 0, 0, 0},
-    {35, "saturation start", "saturation start", Float, 0.0, 0, 255, -M, M, 3},
-    {36, "saturation end", "saturation end", Float, 255.0, 0, 255, -M, M, 3},
-    {37, "saturation climax", "saturation climax", Float, 1.0, -1, 1, -1, 1, 3},
-    {38, "saturation soften", "saturation soften", Float, 0.0, 0, 3, 0, M, 3},
-    {39, "saturation offset", "saturation offset", Angle, 0.0, 0, 360, -M, M, 2},
-    {40, "", "", End, 0, 0, 0, 0, 0, 0},
-    {41, "", "", End, 0, 0, 0, 0, 0, 0},
-    {42, "channel group", "-> Channel Control...", Group, 0, 0, 0, 0, 0, 0},
-    {43, "channel enable", "enable", Check, 0, 0, 0, 0, 0, 0},
-    {44, "channel red", "red", Float, 1.0, 0, 1, 0, M, 3},
-    {45, "channel green", "green", Float, 1.0, 0, 1, 0, M, 3},
-    {46, "channel blue", "blue", Float, 1.0, 0, 1, 0, M, 3},
-    {47, "channel alpha", "alpha", Float, 1.0, 0, 1, 0, M, 3},
-    {48, "", "", End, 0, 0, 0, 0, 0, 0},
-    {49, "bias group", "-> Color Bias...", Group, 0, 0, 0, 0, 0, 0},
-    {50, "bias enable", "enable", Check, 0, 0, 0, 0, 0, 0},
-    {51, "bias hue", "hue", Float, 0.0, -1, 1, -1, 1, 3},
-    {52, "bias saturation", "saturation", Float, 0.0, -1, 1, -1, 1, 3},
-    {53, "bias lightness", "lightness", Float, 0.0, -1, 1, -1, 1, 3},
-    {54, "", "", End, 0, 0, 0, 0, 0, 0},
-};
-
-template <class D>
-void expect_slider(const D* d, const Row& row) {
-  ASSERT_NE(d, nullptr) << row.name;
-  EXPECT_EQ(d->default_value, row.value) << row.name;
-  EXPECT_EQ(d->display_min, row.display_min) << row.name;
-  EXPECT_EQ(d->display_max, row.display_max) << row.name;
-  EXPECT_EQ(d->min, row.min) << row.name;
-  EXPECT_EQ(d->max, row.max) << row.name;
-  EXPECT_EQ(d->digits, row.digits) << row.name;
+  };
+  for (const Row& row : selection_block_rows(17)) rows.push_back(row);
+  return rows;
 }
 
 TEST(RadialBlurParameters, MatchTheTableInOrder) {
   RadialBlurParameters set;
-  ASSERT_EQ(set.size(), kTable.size());
-  size_t i = 0;
-  for (xParameterBase* p : set) {
-    const Row& row = kTable[i++];
-    xParameterDef& d = p->definition();
-    EXPECT_EQ(d.id, row.id) << "row " << i;
-    EXPECT_EQ(d.name, row.name) << "row " << i;
-    EXPECT_EQ(d.label, row.label) << "row " << i;
-    EXPECT_TRUE(d.animates);
-    EXPECT_TRUE(d.enabled);
-    EXPECT_FALSE(d.not_host_parameter);
-    EXPECT_EQ(d.hint, "");
-    const std::string name = row.name;
-    EXPECT_EQ(d.notify_on_change, name == "show" || name == "selection enable") << name;
-    switch (row.kind) {
-      case Choice: {
-        auto* c = dynamic_cast<xChoiceDef*>(&d);
-        ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->default_value, row.value);
-        break;
-      }
-      case Point: {
-        auto* c = dynamic_cast<xPoint2dDef*>(&d);
-        ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->x, 0.5);
-        EXPECT_EQ(c->y, 0.5);
-        break;
-      }
-      case Float:
-        expect_slider(dynamic_cast<xFloatDef*>(&d), row);
-        break;
-      case Angle:
-        expect_slider(dynamic_cast<xAngleDef*>(&d), row);
-        break;
-      case Check: {
-        auto* c = dynamic_cast<xCheckboxDef*>(&d);
-        ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->default_value, row.value != 0) << name;
-        break;
-      }
-      case Group:
-        EXPECT_NE(dynamic_cast<xGroupDef*>(&d), nullptr);
-        break;
-      case End:
-        EXPECT_NE(dynamic_cast<xGroupEndDef*>(&d), nullptr);
-        break;
-      case Colour: {
-        auto* c = dynamic_cast<xRGBADef*>(&d);
-        ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->red, 1.0);
-        EXPECT_EQ(c->green, 1.0);
-        EXPECT_EQ(c->blue, 1.0);
-        EXPECT_EQ(c->alpha, 0.0);
-        EXPECT_EQ(c->alpha_id, -1);
-        EXPECT_EQ(c->alpha_label, "");
-        break;
-      }
-      case Layer: {
-        auto* c = dynamic_cast<xLayerDef*>(&d);
-        ASSERT_NE(c, nullptr);
-        EXPECT_FALSE(c->temporal_access);
-        EXPECT_FALSE(c->is_mask);
-        break;
-      }
-    }
-  }
+  expect_table(set, table(), {"show", "selection enable"});
   EXPECT_EQ(set.show.def.options, (std::vector<std::string>{"normal", "selected footage", "selection only"}));
   EXPECT_EQ(set.mode.def.options, (std::vector<std::string>{"normal", "abberative"}));
   ASSERT_EQ(set.blend_mode.def.options.size(), 23u);

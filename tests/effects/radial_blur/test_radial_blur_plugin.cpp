@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/point_overlay_check.h"
 #include "host/headless_host.h"
 #include "tests/effects/abort_rows.h"
 #include "tests/effects/plugin_host_fixture.h"
@@ -182,43 +183,7 @@ TEST_F(RadialBlurPlugin, DescribesOnAHostWithPagesButNoPageOrder) {
 }
 
 #ifdef QV_HOST_HAS_GL
-TEST_F(RadialBlurPlugin, OverlayDrawsAtTheOriginAndDragsIt) {
-  // Project 640 x 480; origin (0.25, 0.75) lies at (160, 360) canonical.
-  qvhost::Instance& fx = instance();
-  fx.param("origin").set_doubles({0.25, 0.75});
-  qvhost::Interact& overlay = fx.overlay();
-  qvhost::DrawOptions options;
-  options.width = 640;
-  options.height = 480;
-  qvhost::DrawResult drawn = overlay.draw(options);
-  if (!drawn.available) GTEST_SKIP() << drawn.error;
-  auto lit_near = [&](OfxPointD c) {
-    const OfxPointI p = qvhost::Framebuffer::to_pixel(options, c);
-    int lit = 0;
-    for (int dy = -20; dy <= 20; ++dy)
-      for (int dx = -20; dx <= 20; ++dx) {
-        const auto px = drawn.pixels.pixel(p.x + dx, p.y + dy);
-        if (px[0] + px[1] + px[2] > 0) ++lit;
-      }
-    return lit;
-  };
-  EXPECT_GT(lit_near({160, 360}), 20);
-  EXPECT_EQ(lit_near({320, 240}), 0);
-
-  // Grab the target and move the pen by (64, -48): the origin moves by that
-  // motion over the project size.
-  qvhost::PenOptions pen;
-  pen.position = {160, 360};
-  overlay.pen_motion(pen);
-  EXPECT_EQ(overlay.pen_down(pen), kOfxStatOK);
-  pen.position = {224, 312};
-  EXPECT_EQ(overlay.pen_motion(pen), kOfxStatOK);
-  const auto sets = fx.param("origin").plugin_sets();
-  ASSERT_FALSE(sets.empty());
-  EXPECT_NEAR(sets.back().values.at(0), 0.25 + 64.0 / 640, kTolerance);
-  EXPECT_NEAR(sets.back().values.at(1), 0.75 - 48.0 / 480, kTolerance);
-  EXPECT_EQ(overlay.pen_up(pen), kOfxStatOK);
-}
+TEST_F(RadialBlurPlugin, OverlayDrawsAtTheOriginAndDragsIt) { expect_origin_overlay_draws_and_drags(instance()); }
 #endif
 
 TEST_F(RadialBlurPlugin, TheThreeDepthsRenderTheSamePicture) {

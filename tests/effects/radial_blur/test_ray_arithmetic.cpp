@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "effects/radial_blur/ray_geometry.h"
+#include "filters/ray_geometry.h"
 
 namespace {
 

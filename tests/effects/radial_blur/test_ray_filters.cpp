@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "effects/radial_blur/radial_blur_filter.h"
-#include "effects/radial_blur/ray_geometry.h"
+#include "filters/ray_geometry.h"
 #include "effects/radial_blur/volumetric_abberation_filter.h"
 #include "fake_host.h"
 #include "image_fixture.h"

@@ -1,5 +1,6 @@
 // The accumulation array the four sides of a ray filter add into, made safe
-// and repeatable while the sides run at the same time.
+// and repeatable while the sides run at the same time. Any walk of rays from
+// the four image sides can use it: it needs only each ray's positions.
 //
 // Rays of different sides meet near the origin and along the lines from the
 // origin to the corners. Every pixel records which sides reach it (a byte of
@@ -23,7 +24,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "effects/radial_blur/ray_geometry.h"
 #include "filters/pixel_array.h"
 #include "filters/quorvandel_filter.h"
 
@@ -59,36 +59,37 @@ class RayAccumulation {
     return true;
   }
 
+  // A ray is given to the passes below by whether its major axis is the rows
+  // (major_y) and by its positions: positions(visit) calls
+  // visit(k, major, f, f1, g) for every position whose pixels lie inside, the
+  // major index and the two minor indices it adds to (as the third pass will).
+
   // First pass: side `side` reaches the splat pixels of the ray.
-  template <bool kTruncate>
-  void mark_ray(int side, const RayPath& path) {
+  template <class C_Positions>
+  void mark_ray(int side, bool major_y, C_Positions&& positions) {
     const unsigned char bit = static_cast<unsigned char>(1u << side);
-    const std::ptrdiff_t major_stride = path.major_y ? image.width : 1, minor_stride = path.major_y ? 1 : image.width;
+    const std::ptrdiff_t major_stride = major_y ? image.width : 1, minor_stride = major_y ? 1 : image.width;
     unsigned char* const map = mask;
-    for_each_ray_position<kTruncate>(
-        path, image.width, image.height,
-        [=](int, int major, int f, int f1, double) {
-          unsigned char* row = map + major * major_stride;
-          mark(row + f * minor_stride, bit);
-          mark(row + f1 * minor_stride, bit);
-        });
+    positions([=](int, int major, int f, int f1, double) {
+      unsigned char* row = map + major * major_stride;
+      mark(row + f * minor_stride, bit);
+      mark(row + f1 * minor_stride, bit);
+    });
   }
 
   // Second pass (after every side has marked): counts the additions of the
   // ray to shared pixels.
-  template <bool kTruncate>
-  void count_ray(int side, const RayPath& path) {
+  template <class C_Positions>
+  void count_ray(int side, bool major_y, C_Positions&& positions) {
     const unsigned char bit = static_cast<unsigned char>(1u << side);
-    const std::ptrdiff_t major_stride = path.major_y ? image.width : 1, minor_stride = path.major_y ? 1 : image.width;
+    const std::ptrdiff_t major_stride = major_y ? image.width : 1, minor_stride = major_y ? 1 : image.width;
     const unsigned char* const map = mask;
     std::int64_t shared = 0;
-    for_each_ray_position<kTruncate>(
-        path, image.width, image.height,
-        [=, &shared](int, int major, int f, int f1, double) {
-          const unsigned char* row = map + major * major_stride;
-          shared += row[f * minor_stride] != bit;
-          shared += row[f1 * minor_stride] != bit;
-        });
+    positions([=, &shared](int, int major, int f, int f1, double) {
+      const unsigned char* row = map + major * major_stride;
+      shared += row[f * minor_stride] != bit;
+      shared += row[f1 * minor_stride] != bit;
+    });
     counts[side] += shared;
   }
 
@@ -118,15 +119,21 @@ class RayAccumulation {
     // the weight added in single precision. The colour comes as two pairs of
     // channels (0, 1) and (2, 3); every lane does the scalar operations.
     __attribute__((always_inline)) void add(int major, int minor, __m128d c01, __m128d c23, double weight) const {
-      const std::ptrdiff_t mask_index = major * mask_major + minor * mask_minor;
       const __m128d w = _mm_set1_pd(weight);
+      add_values(major, minor, _mm_mul_pd(c01, w), _mm_mul_pd(c23, w), static_cast<float>(weight));
+    }
+
+    // Adds the four channels as they come and the weight to the pixel, the
+    // same roundings as add.
+    __attribute__((always_inline)) void add_values(int major, int minor, __m128d c01, __m128d c23,
+                                                   float weight) const {
+      const std::ptrdiff_t mask_index = major * mask_major + minor * mask_minor;
       if (direct || mask[mask_index] == bit) {
         float* p = reinterpret_cast<float*>(pixels + (major * pixel_major + minor * pixel_minor));
-        add_to(p, _mm_mul_pd(c01, w), _mm_mul_pd(c23, w), static_cast<float>(weight));
+        add_to(p, c01, c23, weight);
         return;
       }
-      owner->defer(side, major_y ? minor : major, major_y ? major : minor, _mm_mul_pd(c01, w), _mm_mul_pd(c23, w),
-                   static_cast<float>(weight));
+      owner->defer(side, major_y ? minor : major, major_y ? major : minor, c01, c23, weight);
     }
 
    private:

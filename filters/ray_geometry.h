@@ -1,9 +1,31 @@
-// Geometry of the light rays of the radial blur: the rays of each image side
-// and the positions one ray visits from the origin (or its entry into the
-// image) to its target on the border.
+// Geometry of light rays cast from an origin to every border pixel of an
+// image: the rays of each image side, and the positions one ray visits from
+// the origin (or its entry into the image) to its target on the border.
+//
+// A ray filter names its geometry G, which gives
+//   G::Path G::path(origin_x, origin_y, w, h, tx, ty): the ray to border pixel
+//     (tx, ty); Path has major_y (the ray steps from row to row) and count
+//     (its number of positions, 0 when it has none);
+//   G::positions(path, w, h, visit): visit(k, major, f, f1, g) for every
+//     position k whose pixels lie inside, in order: the major index, the minor
+//     index f taking the share 1 - g and f1 taking g.
 #pragma once
 
 #include <cmath>
+
+// Farthest an origin may lie from the image, in pixels. The origin becomes an
+// int for the rays; beyond this distance the rays are parallel to well below a
+// pixel over any image, so nothing visible changes, and every conversion stays
+// far inside the int range.
+constexpr double kRayOriginLimit = 1e8;
+
+// An origin coordinate limited to +-kRayOriginLimit; NaN reads as 0.
+inline double ray_origin_limit(double v) {
+  if (!(v == v)) return 0.0;
+  if (v > kRayOriginLimit) return kRayOriginLimit;
+  if (v < -kRayOriginLimit) return -kRayOriginLimit;
+  return v;
+}
 
 // floor(t) as an int, for a finite t within the int range.
 __attribute__((always_inline)) inline int ray_floor_index(double t) {
@@ -158,3 +180,15 @@ __attribute__((always_inline)) inline void for_each_ray_position(const RayPath& 
     visit(k, path.first + k * path.step, f, f == minor_size - 1 ? f : f + 1, g);
   }
 }
+
+// The rays of RayPath: positions reached by repeated addition, minor indices
+// truncated (kTruncate) or floored.
+template <bool kTruncate>
+struct OriginRayGeometry {
+  using Path = RayPath;
+  static RayPath path(int ox, int oy, int w, int h, int tx, int ty) { return ray_path(ox, oy, w, h, tx, ty); }
+  template <class F>
+  __attribute__((always_inline)) static void positions(const RayPath& path, int w, int h, F&& visit) {
+    for_each_ray_position<kTruncate>(path, w, h, visit);
+  }
+};

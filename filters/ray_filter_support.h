@@ -1,6 +1,6 @@
-// Pieces the two ray filters of the radial blur share: the buffer slots of a
-// ray, the selection weight, progress in 64-bit arithmetic, the walk over the
-// rays of a side, the normalizing pass and the order of the render passes.
+// Pieces the ray filters share: the buffer slots of a ray, the selection
+// weight, progress in 64-bit arithmetic, the walk over the rays of a side, the
+// normalizing pass and the order of the render passes.
 #pragma once
 
 #include <emmintrin.h>
@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "effects/radial_blur/ray_accumulation.h"
-#include "effects/radial_blur/ray_geometry.h"
+#include "filters/ray_accumulation.h"
+#include "filters/ray_geometry.h"
 #include "filters/clear_image_filter.h"
 #include "filters/pixel.h"
 #include "filters/pixel_array.h"
@@ -132,61 +132,84 @@ double ray_selection_weight(const C_ImageSelection& selection, int source_w, int
   return d.luminance_alpha() * factor;
 }
 
-// Casts the rays of one side (0 top, 1 right, 2 bottom, 3 left) of a ray
-// filter, calling cast(path) for each ray that has positions and reporting
-// progress once per ray; stops at the first status other than ok.
-template <class C_Filter, class F>
-int ray_cast_side(C_Filter& filter, int side, int threadID, F&& cast) {
-  QuorvandelHost* host = filter.host;
-  const int w = filter.source.width, h = filter.source.height;
-  int status = host->status_ok();
-  if (ray_side_skipped(side, filter.ray_origin_x, filter.ray_origin_y, w, h)) return status;
-  const int rays = ray_side_count(side, w, h);
-  for (int i = 0; i < rays; ++i) {
-    int tx, ty;
-    ray_target(side, i, w, h, &tx, &ty);
-    const RayPath path = ray_path(filter.ray_origin_x, filter.ray_origin_y, w, h, tx, ty);
-    if (path.count > 0) cast(path);
-    status = ray_progress(host, filter.progress_count.fetch_add(1) + filter.step * filter.progress_total,
-                          filter.steps * filter.progress_total, threadID);
-    if (status != host->status_ok()) break;
-  }
-  return status;
-}
+// The ray filters below share their passes through these members of the
+// filter (C_Filter):
+//   host, buffer, accumulation (the accumulation array), progress_total,
+//   step, steps (fields of the filter's render);
+//   ray_source() and ray_output(): the arrays the rays read and the
+//   normalization writes (may be the same);
+//   ray_origin_column() and ray_origin_row(): the origin in ray_source()'s
+//   own columns and rows;
+//   ray_progress_done(): the std::atomic<std::int64_t> all passes count in;
+//   Geometry: how a ray reaches its positions (ray_geometry.h);
+//   sides: the RayAccumulation<Accumulation>* of the running passes.
 
 // Calls visit(path) for every ray of one side that has positions.
-template <class F>
+template <class C_Geometry, class F>
 void ray_visit_side(int side, int origin_x, int origin_y, int w, int h, F&& visit) {
   if (ray_side_skipped(side, origin_x, origin_y, w, h)) return;
   const int rays = ray_side_count(side, w, h);
   for (int i = 0; i < rays; ++i) {
     int tx, ty;
     ray_target(side, i, w, h, &tx, &ty);
-    const RayPath path = ray_path(origin_x, origin_y, w, h, tx, ty);
+    const typename C_Geometry::Path path = C_Geometry::path(origin_x, origin_y, w, h, tx, ty);
     if (path.count > 0) visit(path);
   }
 }
 
+// One progress unit of a ray filter's passes: reported as done of the
+// filter's stage, then counted.
+template <class C_Filter>
+int ray_report(C_Filter& filter, int threadID) {
+  return ray_progress(filter.host, filter.ray_progress_done().fetch_add(1) + filter.step * filter.progress_total,
+                      filter.steps * filter.progress_total, threadID);
+}
+
+// Casts the rays of one side (0 top, 1 right, 2 bottom, 3 left) of a ray
+// filter, calling cast(path) for each ray that has positions and reporting
+// progress once per ray (also for a ray without positions); stops at the
+// first status other than ok.
+template <class C_Filter, class F>
+int ray_cast_side(C_Filter& filter, int side, int threadID, F&& cast) {
+  using Geometry = typename C_Filter::Geometry;
+  QuorvandelHost* host = filter.host;
+  const int w = filter.ray_source().width, h = filter.ray_source().height;
+  const int ox = filter.ray_origin_column(), oy = filter.ray_origin_row();
+  int status = host->status_ok();
+  if (ray_side_skipped(side, ox, oy, w, h)) return status;
+  const int rays = ray_side_count(side, w, h);
+  for (int i = 0; i < rays; ++i) {
+    int tx, ty;
+    ray_target(side, i, w, h, &tx, &ty);
+    const typename Geometry::Path path = Geometry::path(ox, oy, w, h, tx, ty);
+    if (path.count > 0) cast(path);
+    status = ray_report(filter, threadID);
+    if (status != host->status_ok()) break;
+  }
+  return status;
+}
+
 // Divides a ray filter's accumulated colour by the weight for slice
-// thread_index of thread_iterations slices of rows.
+// thread_index of thread_iterations slices of rows; a pixel without weight
+// becomes 0.
 template <class C_Filter>
 int ray_normalize_rows(C_Filter& filter, int thread_index, int thread_iterations, int threadID) {
   QuorvandelHost* host = filter.host;
   int status = host->status_ok();
-  const int h = filter.source.height, w = filter.source.width;
+  const auto& output = filter.ray_output();
+  const int h = filter.ray_source().height, w = filter.ray_source().width;
   const int rows_per = h / thread_iterations;
   const int first = thread_index * rows_per;
   const int end = thread_index == thread_iterations - 1 ? h : first + rows_per;
   for (int y = first; y < end; ++y) {
     auto* a = filter.accumulation.row(y);
-    auto* out = filter.output.row(y);
-    for (int x = 0; x < w; ++x, a = filter.accumulation.next(a), out = filter.output.next(out)) {
+    auto* out = output.row(y);
+    for (int x = 0; x < w; ++x, a = filter.accumulation.next(a), out = output.next(out)) {
       const float weight = a->weight;
       const double factor = weight != 0 ? 1.0 / weight : 0.0;
       for (int c = 0; c < 4; ++c) out->channel[c] = static_cast<float>(a->channel[c] * factor);
     }
-    status = ray_progress(host, filter.progress_count.fetch_add(1) + filter.step * filter.progress_total,
-                          filter.steps * filter.progress_total, threadID);
+    status = ray_report(filter, threadID);
     if (status != host->status_ok()) break;
   }
   return status;
@@ -195,8 +218,7 @@ int ray_normalize_rows(C_Filter& filter, int thread_index, int thread_iterations
 // The loop members a ray filter hands to the parallel loop besides its own
 // render_chunk: the normalization, the four sides one after another on one
 // thread, and the two passes that find which sides reach which pixels.
-// kTruncate is how the filter's rays reach their positions.
-template <class C_Filter, bool kTruncate>
+template <class C_Filter>
 class RaySideTasks {
  public:
   int normalize_chunk(int thread_index, int thread_iterations, int threadID) {
@@ -215,8 +237,10 @@ class RaySideTasks {
   // First pass: which sides reach which pixels.
   int mark_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {
     C_Filter& filter = self();
-    visit_side(thread_index, [&filter, thread_index](const RayPath& path) {
-      filter.sides->template mark_ray<kTruncate>(thread_index, path);
+    const int w = filter.ray_source().width, h = filter.ray_source().height;
+    visit_side(thread_index, [&filter, thread_index, w, h](const auto& path) {
+      filter.sides->mark_ray(thread_index, path.major_y,
+                             [&](auto&& visit) { C_Filter::Geometry::positions(path, w, h, visit); });
     });
     return filter.host->status_ok();
   }
@@ -224,8 +248,10 @@ class RaySideTasks {
   // Second pass: how many additions of the side go to pixels that other sides reach too.
   int count_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {
     C_Filter& filter = self();
-    visit_side(thread_index, [&filter, thread_index](const RayPath& path) {
-      filter.sides->template count_ray<kTruncate>(thread_index, path);
+    const int w = filter.ray_source().width, h = filter.ray_source().height;
+    visit_side(thread_index, [&filter, thread_index, w, h](const auto& path) {
+      filter.sides->count_ray(thread_index, path.major_y,
+                              [&](auto&& visit) { C_Filter::Geometry::positions(path, w, h, visit); });
     });
     return filter.host->status_ok();
   }
@@ -236,9 +262,41 @@ class RaySideTasks {
   template <class F>
   void visit_side(int side, F&& visit) {
     C_Filter& filter = self();
-    ray_visit_side(side, filter.ray_origin_x, filter.ray_origin_y, filter.source.width, filter.source.height, visit);
+    ray_visit_side<typename C_Filter::Geometry>(side, filter.ray_origin_column(), filter.ray_origin_row(),
+                                                filter.ray_source().width, filter.ray_source().height, visit);
   }
 };
+
+// The four sides of a ray filter into the shared accumulation: marks and
+// counts which sides reach which pixels, casts the rays (the sides at the same
+// time, or one after another straight in where they overlap almost
+// everywhere) and adds the deferred additions. The pixels receive their
+// additions in the same order either way.
+template <class C_Filter>
+int ray_sides_pass(C_Filter& filter, RayAccumulation<typename C_Filter::Accumulation>& shared) {
+  QuorvandelHost* host = filter.host;
+  const std::int64_t w = filter.ray_source().width, h = filter.ray_source().height;
+  Task mark = Task::make<&C_Filter::mark_chunk>(&filter);
+  int status = host->parallel_for(4, &mark);
+  if (status == host->status_ok()) {
+    Task count = Task::make<&C_Filter::count_chunk>(&filter);
+    status = host->parallel_for(4, &count);
+  }
+  if (status != host->status_ok()) return status;
+  if (shared.list_bytes() > w * h * 20) {
+    // The sides overlap almost everywhere: one after another, straight in.
+    shared.direct = true;
+    Task task = Task::make<&C_Filter::sides_in_order>(&filter);
+    status = host->parallel_for(1, &task);
+  } else if (!shared.allocate_lists()) {
+    status = host->status_out_of_memory();
+  } else {
+    Task task = Task::make<&C_Filter::render_chunk>(&filter);
+    status = host->parallel_for(4, &task);
+  }
+  if (status == host->status_ok()) shared.apply_lists();
+  return status;
+}
 
 // The passes of a ray filter's render: marks and counts which sides reach
 // which pixels, casts the rays of the four sides (one after another straight
@@ -251,10 +309,9 @@ int ray_filter_passes(C_Filter& filter, RayAccumulation<typename C_Filter::Accum
   filter.step = step;
   filter.steps = steps;
   filter.buffer = nullptr;
-  filter.ray_origin_x = filter.origin_x - filter.source.x_offset;
-  filter.ray_origin_y = filter.origin_y - filter.source.y_offset;
-  const int w = filter.source.width, h = filter.source.height;
-  if (w <= 0 || h <= 0 || filter.source.data == nullptr) return host->status_ok();
+  const auto& source = filter.ray_source();
+  const int w = source.width, h = source.height;
+  if (w <= 0 || h <= 0 || source.data == nullptr) return host->status_ok();
 
   int status = host->status_ok();
   // Rows of the accumulation array are addressed with an int stride, so
@@ -262,12 +319,11 @@ int ray_filter_passes(C_Filter& filter, RayAccumulation<typename C_Filter::Accum
   WorkBuffer memory(host, static_cast<std::int64_t>(w) * 20 <= INT_MAX ? w : -1, h, 20);
   if (!memory) return host->status_out_of_memory();
   filter.buffer = memory.get();
-  filter.accumulation = make_top_down_array<typename C_Filter::Accumulation>(filter.buffer, w, h,
-                                                                            filter.source.x_offset,
-                                                                            filter.source.y_offset);
+  filter.accumulation = make_top_down_array<typename C_Filter::Accumulation>(filter.buffer, w, h, source.x_offset,
+                                                                            source.y_offset);
   filter.accumulation.premultiplied = true;
   filter.progress_total = 3 * static_cast<std::int64_t>(h) + 2 * static_cast<std::int64_t>(w);
-  filter.progress_count = 0;
+  filter.ray_progress_done() = 0;
 
   RayAccumulation<typename C_Filter::Accumulation> shared(host);
   sides = &shared;
@@ -276,29 +332,8 @@ int ray_filter_passes(C_Filter& filter, RayAccumulation<typename C_Filter::Accum
     ClearImageFilter<typename C_Filter::Accumulation> clear(host, filter.accumulation);
     status = clear.render(3 * step, 3 * steps);
   }
+  if (status == host->status_ok()) status = ray_sides_pass(filter, shared);
   if (status == host->status_ok()) {
-    Task task = Task::make<&C_Filter::mark_chunk>(&filter);
-    status = host->parallel_for(4, &task);
-  }
-  if (status == host->status_ok()) {
-    Task task = Task::make<&C_Filter::count_chunk>(&filter);
-    status = host->parallel_for(4, &task);
-  }
-  if (status == host->status_ok()) {
-    if (shared.list_bytes() > static_cast<std::int64_t>(w) * h * 20) {
-      // The sides overlap almost everywhere: one after another, straight in.
-      shared.direct = true;
-      Task task = Task::make<&C_Filter::sides_in_order>(&filter);
-      status = host->parallel_for(1, &task);
-    } else if (!shared.allocate_lists()) {
-      status = host->status_out_of_memory();
-    } else {
-      Task task = Task::make<&C_Filter::render_chunk>(&filter);
-      status = host->parallel_for(4, &task);
-    }
-  }
-  if (status == host->status_ok()) {
-    shared.apply_lists();
     Task task = Task::make<&C_Filter::normalize_chunk>(&filter);
     status = host->parallel_for(4, &task);
   }

@@ -1,0 +1,204 @@
+// The volumetric light's "straight" rays: every pixel becomes a decaying
+// average of the picture along the straight line from the light origin to it.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include "filters/pixel.h"
+#include "filters/pixel_array.h"
+#include "filters/quorvandel_filter.h"
+#include "filters/ray_accumulation.h"
+#include "filters/ray_filter_support.h"
+#include "filters/ray_geometry.h"
+
+// The decay per step of the volumetric rays for a w x h image: with
+// L = ray_length^2 x 1.25 x sqrt(w^2 + h^2) (1.25 = 1000 / sqrt(640000)), a
+// contribution carried `steps(L)` steps weighs 1/1024; never below 1e-4. The
+// straight rays take L itself, the smooth ones L truncated (kWholeSteps).
+template <bool kWholeSteps>
+double volumetrics_decay(double ray_length, std::int64_t w, std::int64_t h) {
+  const double L = ray_length * ray_length * 1.25 * std::sqrt(static_cast<double>(w * w + h * h));
+  double n = L;
+  if (kWholeSteps) n = L > 0 ? std::trunc(L) : 0.0;  // NaN too
+  const double f = n > 0 ? std::pow(1.0 / 1024, 1.0 / n) : 0.0;
+  return f > 1e-4 ? f : 1e-4;
+}
+
+// The straight ray to one border pixel: it steps from row to row (major_y) or
+// column to column from the origin clamped into the image through the target,
+// the minor coordinate of a step taken from the line through the target and
+// the origin, the products in 64 bits.
+struct VolumetricsRayPath {
+  bool major_y = true;
+  int count = 0;            // steps; 0 for the ray to the origin's own pixel
+  int first = 0;            // major index of step 0
+  int step = 1;             // +1 or -1
+  double base = 0.0;        // minor = base + (major - reference) x numerator / denominator
+  std::int64_t reference = 0;
+  std::int64_t numerator = 0;
+  double denominator = 1.0;
+
+  double minor_at(int major) const {
+    return base + static_cast<double>((static_cast<std::int64_t>(major) - reference) * numerator) / denominator;
+  }
+};
+
+struct VolumetricsRayGeometry {
+  using Path = VolumetricsRayPath;
+
+  static Path path(int ox, int oy, int w, int h, int tx, int ty) {
+    Path p;
+    const std::int64_t dx = static_cast<std::int64_t>(tx) - ox, dy = static_cast<std::int64_t>(ty) - oy;
+    // The target is the origin's own pixel (an origin on the border): the
+    // direction is undefined, the ray adds nothing.
+    if (dx == 0 && dy == 0) return p;
+    const int x0 = ox < 0 ? 0 : (ox > w - 1 ? w - 1 : ox);
+    const int y0 = oy < 0 ? 0 : (oy > h - 1 ? h - 1 : oy);
+    const std::int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    p.major_y = adx <= ady;
+    int last;
+    if (p.major_y) {
+      // x = tx + (y - ty) x dx / dy
+      p.step = dy > 0 ? 1 : -1;
+      p.first = y0;
+      last = ty;
+      p.base = tx;
+      p.reference = ty;
+      p.numerator = dx;
+      p.denominator = static_cast<double>(dy);
+    } else {
+      // y = v + (x - u) x dy / dx
+      p.step = dx > 0 ? 1 : -1;
+      p.first = x0;
+      last = tx;
+      p.base = oy;
+      p.reference = ox;
+      p.numerator = dy;
+      p.denominator = static_cast<double>(dx);
+    }
+    const std::int64_t count = (static_cast<std::int64_t>(last) - p.first) * p.step + 1;
+    p.count = count > 0 ? static_cast<int>(count) : 0;
+    return p;
+  }
+
+  // visit(k, major, X, X1, t) for every step whose floor X lies inside.
+  template <class F>
+  __attribute__((always_inline)) static void positions(const Path& p, int w, int h, F&& visit) {
+    const int minor_size = p.major_y ? w : h;
+    for (int k = 0; k < p.count; ++k) {
+      const int major = p.first + k * p.step;
+      int X = 0;
+      double t = 0;
+      if (!floor_inside(p.minor_at(major), minor_size, &X, &t)) continue;
+      visit(k, major, X, X == minor_size - 1 ? X : X + 1, t);
+    }
+  }
+
+  // X = floor(m) and t = m - X when 0 <= X < size (NaN fails).
+  __attribute__((always_inline)) static bool floor_inside(double m, int size, int* X, double* t) {
+    if (!(m >= 0 && m < size)) return false;
+    *X = static_cast<int>(m);  // the floor: m >= 0
+    *t = ray_fraction(m, *X);
+    return true;
+  }
+};
+
+// C_Image is the float work array of the depth. The four sides run as four
+// iterations of the parallel loop and add into one accumulation array
+// (RayAccumulation keeps that repeatable); a last pass divides by the weights
+// back into `image`.
+template <class C_Image>
+class VolumetricsStraightFilter : public QuorvandelFilter, public RaySideTasks<VolumetricsStraightFilter<C_Image>> {
+ public:
+  using WorkPixel = typename C_Image::Pixel;
+  using Accumulation = PixelArray<PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, float, 1, 1, WorkPixel::Max>, false, false>;
+  using Geometry = VolumetricsRayGeometry;
+  static_assert(std::is_same<typename WorkPixel::Channel, float>::value && sizeof(WorkPixel) == 4 * sizeof(float),
+                "work pixels of four float channels");
+
+  VolumetricsStraightFilter(QuorvandelHost* host, const C_Image& image, double ray_length, int origin_x,
+                            int origin_y)
+      : host(host), image(image), ray_length(ray_length), origin_x(origin_x), origin_y(origin_y) {}
+
+  virtual int render(int step, int steps) {
+    origin_column = clamp_int(static_cast<std::int64_t>(origin_x) - image.x_offset);
+    origin_row = clamp_int(static_cast<std::int64_t>(origin_y) - image.y_offset);
+    return ray_filter_passes(*this, sides, step, steps);
+  }
+
+  // The rays of side thread_index (0 top, 1 right, 2 bottom, 3 left).
+  int render_chunk(int thread_index, int /*thread_iterations*/, int threadID) {
+    const int side = thread_index;
+    const double d = volumetrics_decay<false>(ray_length, image.width, image.height);
+    return ray_cast_side(*this, side, threadID, [&](const VolumetricsRayPath& path) { cast(side, path, d); });
+  }
+
+  QuorvandelHost* host;
+  C_Image image;
+  double ray_length;
+  int origin_x;
+  int origin_y;
+  void* buffer = nullptr;
+  Accumulation accumulation;
+  int origin_column = 0;
+  int origin_row = 0;
+  std::int64_t progress_total = 0;
+  std::atomic<std::int64_t> progress_done{0};
+  int step = 0;
+  int steps = 1;
+
+  // What the shared ray passes read.
+  const C_Image& ray_source() const { return image; }
+  const C_Image& ray_output() const { return image; }
+  int ray_origin_column() const { return origin_column; }
+  int ray_origin_row() const { return origin_row; }
+  std::atomic<std::int64_t>& ray_progress_done() { return progress_done; }
+
+ private:
+  static int clamp_int(std::int64_t v) {
+    return v < INT_MIN ? INT_MIN : (v > INT_MAX ? INT_MAX : static_cast<int>(v));
+  }
+
+  // One ray: the sums decay by d at every step, also outside the image; a
+  // step inside adds the interpolated sample (the weight by 1 - t and t, each
+  // rounded to float) and deposits the sums on its two pixels.
+  void cast(int side, const VolumetricsRayPath& path, double d) {
+    const int w = image.width, h = image.height;
+    const int minor_size = path.major_y ? w : h;
+    std::ptrdiff_t major_stride, minor_stride;
+    ray_strides(image, path.major_y, &major_stride, &minor_stride);
+    const typename RayAccumulation<Accumulation>::RayAdder adder = sides->adder(side, path.major_y);
+    const __m128d decay = _mm_set1_pd(d);
+    __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+    double weight = 0;
+    for (int k = 0; k < path.count; ++k) {
+      s01 = _mm_mul_pd(s01, decay);
+      s23 = _mm_mul_pd(s23, decay);
+      weight = weight * d;
+      const int major = path.first + k * path.step;
+      int X = 0;
+      double t = 0;
+      if (!VolumetricsRayGeometry::floor_inside(path.minor_at(major), minor_size, &X, &t)) continue;
+      const int X1 = X == minor_size - 1 ? X : X + 1;
+      const unsigned char* row = image.data + major * major_stride;
+      const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(row + X * minor_stride));
+      const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(row + X1 * minor_stride));
+      const __m128d u = _mm_set1_pd(1 - t), v = _mm_set1_pd(t);
+      s01 = _mm_add_pd(_mm_add_pd(s01, _mm_mul_pd(_mm_cvtps_pd(a), u)), _mm_mul_pd(_mm_cvtps_pd(b), v));
+      s23 = _mm_add_pd(_mm_add_pd(s23, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), u)),
+                       _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(b, b)), v));
+      weight = (weight + static_cast<float>(1 - t)) + static_cast<float>(t);
+      adder.add_values(major, X, _mm_mul_pd(s01, u), _mm_mul_pd(s23, u), static_cast<float>(weight * (1 - t)));
+      adder.add_values(major, X1, _mm_mul_pd(s01, v), _mm_mul_pd(s23, v), static_cast<float>(weight * t));
+    }
+  }
+
+  RayAccumulation<Accumulation>* sides = nullptr;
+  friend class RaySideTasks<VolumetricsStraightFilter<C_Image>>;
+};

@@ -1,0 +1,445 @@
+// The built volumetrics_fx bundle in the headless host: identity, what the
+// host is told of the parameters, enabled states, the origin overlay, renders
+// at the three depths, and the memory, abort and odd-input paths.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/point_overlay_check.h"
+#include "host/headless_host.h"
+#include "ofxOld.h"
+
+namespace {
+
+constexpr double kTolerance = 1e-9;
+// Rays summed in float over a uniform picture, against the picture's value.
+constexpr double kUniformFloat = 1e-5;
+
+std::string bundle() {
+  const char* path = std::getenv("QV_VOLUMETRICS_BUNDLE");
+  return path ? path : "";
+}
+
+using qvhost::Depth;
+
+double max_of(Depth depth) { return depth == Depth::Byte ? 255 : depth == Depth::Short ? 65535 : 1; }
+
+class VolumetricsPlugin : public ::testing::Test {
+ protected:
+  void TearDown() override { host.reset(); }
+
+  qvhost::Plugin& load(const qvhost::HostConfig& config = qvhost::HostConfig()) {
+    host.reset();
+    host = std::make_unique<qvhost::Host>(config);
+    return host->load(bundle());
+  }
+  qvhost::Instance& instance(const qvhost::HostConfig& config = qvhost::HostConfig()) {
+    return load(config).create_instance(kOfxImageEffectContextFilter);
+  }
+
+  static qvhost::ImageDesc image(Depth depth, int w, int h, int x0 = 0, int y0 = 0) {
+    qvhost::ImageDesc d;
+    d.depth = depth;
+    d.bounds = {x0, y0, x0 + w, y0 + h};
+    return d;
+  }
+
+  // Colour bars and a bright spot, opaque, identical at every depth (8-bit steps).
+  static void paint(qvhost::Image& img) {
+    const double max = max_of(img.depth());
+    const OfxRectI b = img.bounds();
+    for (int y = b.y1; y < b.y2; ++y)
+      for (int x = b.x1; x < b.x2; ++x) {
+        const int i = x - b.x1, j = y - b.y1;
+        img.set(x, y, 0, ((i * 37 + j * 11) % 256) / 255.0 * max);
+        img.set(x, y, 1, ((i * 5 + j * 53) % 256) / 255.0 * max);
+        img.set(x, y, 2, (i > 10 && i < 16 && j > 4 && j < 9) ? max : 26 / 255.0 * max);
+        img.set(x, y, 3, max);
+      }
+  }
+
+  std::unique_ptr<qvhost::Host> host;
+};
+
+TEST_F(VolumetricsPlugin, IdentityAndTheParametersTheHostSees) {
+  qvhost::Plugin& plugin = load();
+  EXPECT_EQ(plugin.identifier(), "com.quorvandel.openFX.Volumetrics");
+  EXPECT_EQ(plugin.version_major(), 1u);
+  EXPECT_EQ(plugin.version_minor(), 2u);
+  qvhost::PropertySet& d = plugin.descriptor().properties();
+  EXPECT_EQ(d.get_string(kOfxPropLabel), "QV Volumetrics");
+  EXPECT_EQ(d.get_string(kOfxPropShortLabel), "QV Volumetrics");
+  EXPECT_EQ(d.get_string(kOfxPropLongLabel), "QV Volumetrics");
+  EXPECT_EQ(d.get_string(kOfxImageEffectPluginPropGrouping), "Quorvandel");
+
+  qvhost::Effect& fx = plugin.describe_in_context(kOfxImageEffectContextFilter);
+  std::vector<std::string> names;
+  for (const std::string& n : fx.param_names())
+    if (fx.param(n).type() != kOfxParamTypePage) names.push_back(n);
+  // Every row but the group ends and the layer (a clip).
+  const std::vector<std::string> expected = {
+      "show", "origin", "intensity", "ray length", "radius", "contrast", "gamma", "mode", "blend mode",
+      "light color group", "low color", "high color", "color balance", "selection group", "selection enable",
+      "lightness group", "lightness start", "lightness end", "lightness climax", "lightness soften",
+      "lightness offset", "hue group", "hue start", "hue end", "hue climax", "hue soften", "hue offset",
+      "saturation group", "saturation start", "saturation end", "saturation climax", "saturation soften",
+      "saturation offset", "channel group", "channel enable", "channel red", "channel green", "channel blue",
+      "channel alpha", "bias group", "bias enable", "bias hue", "bias saturation", "bias lightness"};
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(fx.clip_names(), (std::vector<std::string>{"Source", "Output", "selection layer"}));
+
+  EXPECT_EQ(fx.param("origin").type(), kOfxParamTypeDouble2D);
+  EXPECT_EQ(fx.param("origin").properties().get_string(kOfxParamPropDoubleType),
+            kOfxParamDoubleTypeNormalisedXYAbsolute);
+  EXPECT_EQ(fx.param("low color").type(), kOfxParamTypeRGB);
+  EXPECT_EQ(fx.param("blend mode").properties().get_int(kOfxParamPropDefault), 1);  // "max weight", 0-based
+  EXPECT_EQ(fx.param("mode").properties().get_int(kOfxParamPropDefault), 0);
+  EXPECT_EQ(fx.param("intensity").properties().get_double(kOfxParamPropDefault), 2.0);
+  EXPECT_EQ(fx.param("intensity").properties().get_double(kOfxParamPropMax), DBL_MAX);
+  EXPECT_EQ(fx.param("ray length").properties().get_double(kOfxParamPropMax), 1.0);
+  EXPECT_EQ(fx.param("gamma").properties().get_double(kOfxParamPropMax), 9999);
+  EXPECT_EQ(fx.param("gamma").properties().get_double(kOfxParamPropDisplayMax), 3);
+  EXPECT_EQ(fx.param("radius").properties().get_double(kOfxParamPropDefault), 5.0);
+  EXPECT_EQ(fx.param("lightness offset").properties().get_string(kOfxParamPropDoubleType),
+            kOfxParamDoubleTypeAngle);
+  EXPECT_EQ(fx.param("selection enable").properties().get_string(kOfxPropLabel), "enable");
+  EXPECT_EQ(fx.param("light color group").properties().get_string(kOfxPropLabel), "-> Light Color...");
+}
+
+TEST_F(VolumetricsPlugin, OverlayEverywhereButOnNuke) {
+  EXPECT_TRUE(instance().has_overlay());
+  qvhost::HostConfig nuke;
+  nuke.name = "uk.co.thefoundry.nuke";
+  qvhost::Instance& fx = instance(nuke);
+  EXPECT_FALSE(fx.has_overlay());
+  EXPECT_EQ(fx.param("origin").type(), kOfxParamTypeDouble2D);  // still an ordinary parameter
+}
+
+#ifdef QV_HOST_HAS_GL
+TEST_F(VolumetricsPlugin, OverlayDrawsAtTheOriginAndDragsIt) { expect_origin_overlay_draws_and_drags(instance()); }
+#endif
+
+TEST_F(VolumetricsPlugin, EnabledStatesFollowShowAndTheEnableBoxes) {
+  struct Case {
+    int show;  // 0-based on the host
+    bool selection, channel, bias;
+  };
+  const std::vector<std::string> normal_only = {
+      "origin", "intensity", "ray length", "radius", "contrast", "gamma", "mode", "blend mode",
+      "low color", "high color", "color balance", "channel enable", "bias enable"};
+  const std::vector<std::string> ranges = {
+      "lightness start", "lightness end", "lightness climax", "lightness soften", "lightness offset",
+      "hue start", "hue end", "hue climax", "hue soften", "hue offset", "saturation start", "saturation end",
+      "saturation climax", "saturation soften", "saturation offset"};
+  // Driven by a parameter change (any name) and by connecting the layer.
+  for (bool by_clip : {false, true}) {
+    qvhost::Instance& fx = instance();
+    for (Case c : {Case{0, false, false, false}, Case{0, true, true, false}, Case{1, true, true, true},
+                   Case{2, false, true, true}, Case{0, true, false, true}, Case{2, true, false, false}}) {
+      fx.param("show").set_choice(c.show);
+      fx.param("selection enable").set_bool(c.selection);
+      fx.param("channel enable").set_bool(c.channel);
+      fx.param("bias enable").set_bool(c.bias);
+      if (by_clip) {
+        fx.clip("selection layer").set_image(image(Depth::Byte, 4, 4));
+        fx.instance_changed("selection layer", kOfxTypeClip);
+      } else {
+        fx.instance_changed("hue soften");
+      }
+      const bool normal = c.show == 0;
+      for (const std::string& n : normal_only) EXPECT_EQ(fx.param(n).enabled(), normal) << n;
+      for (const char* n : {"channel red", "channel green", "channel blue", "channel alpha"})
+        EXPECT_EQ(fx.param(n).enabled(), normal && c.channel) << n;
+      for (const char* n : {"bias hue", "bias saturation", "bias lightness"})
+        EXPECT_EQ(fx.param(n).enabled(), normal && c.bias) << n;
+      for (const std::string& n : ranges) EXPECT_EQ(fx.param(n).enabled(), c.selection) << n;
+      for (const char* n : {"show", "selection enable"}) EXPECT_TRUE(fx.param(n).enabled()) << n;
+    }
+  }
+}
+
+// Expected 8-bit and 16-bit value of channel value v through the composite's
+// gamma table at gamma 1: entry int(v x 32767 / Max) is Max x q with q the
+// single-precision i / 32767, stored as float; the store truncates.
+double through_table(double v, double max) {
+  const int i = v <= 0 ? 0 : v >= max ? 32767 : static_cast<int>(v * (32767.0 / max));
+  const float q = static_cast<float>(i) / 32767.0f;
+  const float entry = static_cast<float>(max * static_cast<double>(q));
+  return std::trunc(static_cast<double>(entry));
+}
+
+// No rays (ray length 0), intensity 1, no falloff (a vast radius), white
+// light, the light replacing the source: each depth gives the source back as
+// its gamma arithmetic says (float: exactly, HDR values included).
+TEST_F(VolumetricsPlugin, ANeutralSetUpGivesTheSourceBack) {
+  for (Depth depth : {Depth::Byte, Depth::Short, Depth::Float}) {
+    for (int mode : {0, 1}) {
+      qvhost::Instance& fx = instance();
+      fx.param("mode").set_choice(mode);
+      fx.param("ray length").set_double(0);
+      fx.param("intensity").set_double(1);
+      fx.param("radius").set_double(1e30);
+      fx.param("blend mode").set_choice(22);  // "(none) replace"
+      qvhost::Image& src = fx.clip("Source").set_image(image(depth, 12, 7));
+      paint(src);
+      if (depth == Depth::Float) src.set(3, 2, 0, 2.5), src.set(4, 2, 1, 7.0);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      const double max = max_of(depth);
+      for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 12; ++x)
+          for (int c = 0; c < 4; ++c) {
+            const double v = src.get(x, y, c);
+            const double expected = depth == Depth::Float || c == 3 ? v : through_table(v, max);
+            ASSERT_EQ(out.get(x, y, c), expected) << x << "," << y << " " << c << " depth " << max;
+          }
+    }
+  }
+}
+
+// "selection only" writes the weight as grey: from the selection layer when
+// one is connected at the source's depth, else from the source. A layer at
+// another depth counts as not connected.
+TEST_F(VolumetricsPlugin, SelectionOnlyWeighsTheLayerOrTheSource) {
+  for (Depth depth : {Depth::Byte, Depth::Short, Depth::Float}) {
+    const double max = max_of(depth);
+    // Source: dark left half, bright right half; layer: the opposite.
+    auto halves = [max](qvhost::Image& img, bool bright_left) {
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 10; ++x) {
+          const double v = (x < 5) == bright_left ? max : 0.1 * max;
+          for (int c = 0; c < 3; ++c) img.set(x, y, c, v);
+          img.set(x, y, 3, max);
+        }
+    };
+    for (int layer : {0, 1, 2}) {  // none, same depth, another depth
+      qvhost::Instance& fx = instance();
+      fx.param("show").set_choice(2);
+      fx.param("selection enable").set_bool(true);
+      fx.param("lightness start").set_double(128);
+      halves(fx.clip("Source").set_image(image(depth, 10, 4)), false);
+      if (layer > 0) {
+        const Depth other = depth == Depth::Float ? Depth::Byte : Depth::Float;
+        qvhost::Image& sel = fx.clip("selection layer").set_image(image(layer == 1 ? depth : other, 10, 4));
+        const double sel_max = max_of(sel.depth());
+        for (int y = 0; y < 4; ++y)
+          for (int x = 0; x < 10; ++x) {
+            for (int c = 0; c < 3; ++c) sel.set(x, y, c, x < 5 ? sel_max : 0.1 * sel_max);
+            sel.set(x, y, 3, sel_max);
+          }
+      }
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      const bool from_layer = layer == 1;
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 10; ++x) {
+          const double weight = (x < 5) == from_layer ? 1 : 0;
+          for (int c = 0; c < 3; ++c) ASSERT_EQ(out.get(x, y, c), weight * max) << x << " layer " << layer;
+          ASSERT_EQ(out.get(x, y, 3), max);
+        }
+    }
+  }
+}
+
+// A uniform picture stays uniform through either kind of ray; with no falloff
+// the output is that colour's light everywhere.
+TEST_F(VolumetricsPlugin, AUniformSourceGivesUniformLight) {
+  for (Depth depth : {Depth::Byte, Depth::Short, Depth::Float}) {
+    for (int mode : {0, 1}) {
+      qvhost::Instance& fx = instance();
+      fx.param("mode").set_choice(mode);
+      fx.param("intensity").set_double(1);
+      fx.param("radius").set_double(1e30);
+      fx.param("origin").set_doubles({0.37, 0.62});
+      fx.param("blend mode").set_choice(22);
+      fx.set_project({24, 16}, {0, 0});
+      const double max = max_of(depth);
+      qvhost::Image& src = fx.clip("Source").set_image(image(depth, 24, 16));
+      src.fill(0.6 * max, 0.4 * max, 0.2 * max, max);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x)
+          for (int c = 0; c < 4; ++c) {
+            const double v = src.get(x, y, c);
+            // Integer depths: the light is v within float rounding, which the
+            // table and the truncating store may take one step down.
+            const double slack = depth == Depth::Float ? v * kUniformFloat : 1.0 + kTolerance;
+            const double expected = depth == Depth::Float || c == 3 ? v : through_table(v, max);
+            ASSERT_NEAR(out.get(x, y, c), expected, slack) << x << "," << y << " " << c << " mode " << mode;
+          }
+    }
+  }
+}
+
+TEST_F(VolumetricsPlugin, RefusedMemoryIsTheMemoryErrorAndAbortsEndAsDone) {
+  for (int show : {0, 2}) {
+    for (int mode : {0, 1}) {
+      int requests = 0;
+      {
+        qvhost::Instance& fx = instance();
+        fx.param("mode").set_choice(mode);
+        fx.param("show").set_choice(show);
+        paint(fx.clip("Source").set_image(image(Depth::Short, 16, 9)));
+        host->reset_fault_counters();
+        ASSERT_EQ(fx.render(), kOfxStatOK);
+        requests = static_cast<int>(host->memory().image_requests);
+        EXPECT_EQ(host->memory().live_image_blocks, 0u);
+      }
+      ASSERT_GE(requests, show == 0 ? (mode == 0 ? 5 : 3) : 2);
+      for (int k = 1; k <= requests; ++k) {
+        qvhost::Instance& fx = instance();
+        fx.param("mode").set_choice(mode);
+        fx.param("show").set_choice(show);
+        paint(fx.clip("Source").set_image(image(Depth::Short, 16, 9)));
+        qvhost::Image& out = fx.clip("Output").set_image(image(Depth::Short, 16, 9));
+        out.fill(1, 2, 3, 4);
+        host->faults().refuse_image_memory_at = k;
+        host->reset_fault_counters();
+        EXPECT_EQ(fx.render(), kOfxStatErrMemory) << k;
+        EXPECT_EQ(host->memory().live_image_blocks, 0u);
+        EXPECT_TRUE(fx.held_images().empty());
+        for (int y = 0; y < 9; ++y)
+          for (int x = 0; x < 16; ++x) ASSERT_EQ(out.get(x, y, 3), 4) << "output untouched, request " << k;
+      }
+    }
+  }
+  // An abort before the composite leaves the output untouched; any abort ends
+  // the render as done with every block given back.
+  for (int mode : {0, 1}) {
+    for (int n : {1, 2, 5, 12, 30, 60}) {
+      qvhost::Instance& fx = instance();
+      fx.param("mode").set_choice(mode);
+      paint(fx.clip("Source").set_image(image(Depth::Byte, 16, 9)));
+      qvhost::Image& out = fx.clip("Output").set_image(image(Depth::Byte, 16, 9));
+      out.fill(1, 2, 3, 4);
+      host->faults().abort_from_query = n;
+      host->reset_fault_counters();
+      EXPECT_EQ(fx.render(), kOfxStatOK) << n;
+      EXPECT_EQ(host->memory().live_image_blocks, 0u);
+      if (n == 1) {
+        for (int y = 0; y < 9; ++y)
+          for (int x = 0; x < 16; ++x) ASSERT_EQ(out.get(x, y, 3), 4);
+      }
+    }
+  }
+}
+
+// A render gives the same bytes whatever the number of processors the host
+// offers (the composite's bands and the four sides of the straight rays).
+TEST_F(VolumetricsPlugin, EveryProcessorCountGivesTheSameBytes) {
+  for (Depth depth : {Depth::Byte, Depth::Float}) {
+    for (int mode : {0, 1}) {
+      std::vector<std::vector<double>> results;
+      for (unsigned cpus : {1u, 4u, 8u}) {
+        qvhost::HostConfig config;
+        config.cpu_count = cpus;
+        qvhost::Instance& fx = instance(config);
+        fx.param("mode").set_choice(mode);
+        fx.param("origin").set_doubles({0.62, 0.3});
+        fx.param("radius").set_double(0.7);
+        fx.set_project({40, 24}, {0, 0});
+        paint(fx.clip("Source").set_image(image(depth, 40, 24)));
+        ASSERT_EQ(fx.render(), kOfxStatOK);
+        const qvhost::Image& out = *fx.clip("Output").image();
+        std::vector<double> v;
+        for (int y = 0; y < 24; ++y)
+          for (int x = 0; x < 40; ++x)
+            for (int c = 0; c < 4; ++c) v.push_back(out.get(x, y, c));
+        results.push_back(v);
+      }
+      for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "mode " << mode;
+    }
+  }
+}
+
+// The origin is a point of the project: a source whose bounds start elsewhere
+// than at (0, 0), in a project moved by the same amount, must light the same
+// pixels, so the renders match byte for byte.
+TEST_F(VolumetricsPlugin, TheOriginFollowsTheSourceBounds) {
+  struct Corner {
+    int x, y;
+  };
+  for (int mode : {0, 1}) {
+    std::vector<std::vector<double>> results;
+    for (Corner corner : {Corner{0, 0}, Corner{5, 10}, Corner{-4, -6}, Corner{0, 7}}) {
+      qvhost::Instance& fx = instance();
+      fx.param("mode").set_choice(mode);
+      fx.param("origin").set_doubles({0.31, 0.43});
+      fx.param("radius").set_double(0.8);
+      fx.set_project({30, 20}, {static_cast<double>(corner.x), static_cast<double>(corner.y)});
+      qvhost::ImageDesc desc = image(Depth::Byte, 30, 20, corner.x, corner.y);
+      paint(fx.clip("Source").set_image(desc));
+      qvhost::Image& out = fx.clip("Output").set_image(desc);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      std::vector<double> v;
+      for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+          for (int c = 0; c < 4; ++c) v.push_back(out.get(corner.x + x, corner.y + y, c));
+      results.push_back(v);
+    }
+    for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "bounds " << i;
+  }
+}
+
+// A host that ignores the no-tiles declaration hands a source and an output
+// of different sizes: nothing is read or written outside an image, and a
+// source pixel that does not exist is transparent black.
+TEST_F(VolumetricsPlugin, SourceAndOutputOfDifferentSizes) {
+  struct Size {
+    int sw, sh, ow, oh;
+  };
+  for (Size s : {Size{12, 6, 20, 10}, Size{20, 10, 12, 6}, Size{12, 10, 20, 4}}) {
+    for (int mode : {0, 1}) {
+      qvhost::Instance& fx = instance();
+      fx.param("mode").set_choice(mode);
+      fx.param("blend mode").set_choice(0);  // "normal": reads the source under the light
+      paint(fx.clip("Source").set_image(image(Depth::Float, s.sw, s.sh)));
+      fx.clip("Output").set_image(image(Depth::Float, s.ow, s.oh));
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      for (int y = 0; y < s.oh; ++y)
+        for (int x = 0; x < s.ow; ++x)
+          for (int c = 0; c < 4; ++c) ASSERT_FALSE(std::isnan(out.get(x, y, c)));
+    }
+  }
+}
+
+TEST_F(VolumetricsPlugin, ExtremeTypedValuesRenderWithoutNaN) {
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+  };
+  const std::vector<Case> cases = {{"intensity", {1.7e308}}, {"gamma", {0}},         {"gamma", {9999}},
+                                   {"contrast", {1e308}},     {"radius", {1e308}},   {"radius", {0}},
+                                   {"origin", {1e300, -1e300}}, {"origin", {-3e9, 0.5}}, {"channel red", {1e300}}};
+  for (const Case& c : cases) {
+    for (Depth depth : {Depth::Float, Depth::Byte}) {
+      for (int mode : {0, 1}) {
+        qvhost::Instance& fx = instance();
+        fx.param("mode").set_choice(mode);
+        fx.param("channel enable").set_bool(true);
+        fx.param("gamma").set_double(0.5);
+        if (c.values.size() == 1)
+          fx.param(c.name).set_double(c.values[0]);
+        else
+          fx.param(c.name).set_doubles(c.values);
+        qvhost::Image& src = fx.clip("Source").set_image(image(depth, 20, 14));
+        paint(src);
+        if (depth == Depth::Float) src.set(2, 2, 0, -3.0);  // a power of a negative light has no real value
+        ASSERT_EQ(fx.render(), kOfxStatOK) << c.name;
+        const qvhost::Image& out = *fx.clip("Output").image();
+        for (int y = 0; y < 14; ++y)
+          for (int x = 0; x < 20; ++x)
+            for (int ch = 0; ch < 4; ++ch) ASSERT_FALSE(std::isnan(out.get(x, y, ch))) << c.name;
+      }
+    }
+  }
+}
+
+}  // namespace
