@@ -26,11 +26,22 @@ C_Array array_over_view(const ImageView& view) {
   return a;
 }
 
-// The image whose colours decide the selection: the "selection layer" when its
-// clip gave an image with pixels, else the source. The map answers an empty
-// view for a clip that is not connected; a host may also hand a valid view
-// without pixels, which would otherwise reach the selection as no image at all.
+// Whether a layer clip's view can stand in for the source: its clip gave an image with
+// pixels at the source's depth. The map answers an empty view for a clip that is not
+// connected, a host may hand a valid view without pixels, and a layer of another depth
+// (hosts may mix depths, though the effects do not declare it) would be read with the
+// wrong pixel size, past the end of its rows: each counts as not connected.
+inline bool layer_usable(const ImageView& layer, const ImageView& source) {
+  return layer.valid && layer.data != nullptr && layer.bits_per_channel == source.bits_per_channel;
+}
+
+// The view of the layer clip `name` when it is usable, else the source.
+inline const ImageView& layer_view_or_source(LayerMap& layers, const char* name, const ImageView& source) {
+  const ImageView& layer = layers[name];
+  return layer_usable(layer, source) ? layer : source;
+}
+
+// The image whose colours decide the selection: the "selection layer", else the source.
 inline const ImageView& selection_layer_view(LayerMap& layers, const ImageView& source) {
-  const ImageView& layer = layers["selection layer"];
-  return layer.valid && layer.data != nullptr ? layer : source;
+  return layer_view_or_source(layers, "selection layer", source);
 }

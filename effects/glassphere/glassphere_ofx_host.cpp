@@ -13,14 +13,10 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPi = 3.141592653589793;
 
-// The image seen through the glass: the "refraction layer" when its clip gave
-// an image with pixels at the source's depth, else the source. A host may hand
-// a layer of another depth (clips of mixed depths are not declared) or a valid
-// view without pixels; neither can be read as the source's pixels.
+// The image seen through the glass: the "refraction layer" when it can stand
+// in for the source, else the source.
 const ImageView& refraction_view(LayerMap& layers, const ImageView& source) {
-  const ImageView& layer = layers["refraction layer"];
-  const bool usable = layer.valid && layer.data != nullptr && layer.bits_per_channel == source.bits_per_channel;
-  return usable ? layer : source;
+  return layer_view_or_source(layers, "refraction layer", source);
 }
 
 }  // namespace

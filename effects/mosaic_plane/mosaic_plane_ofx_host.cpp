@@ -28,7 +28,7 @@ template <class C_Channel>
 int MosaicPlaneOFXHost::render_depth(ImageView& source, ImageView& output, LayerMap& layers) {
   using Array = HostArray<typename HostPixelOf<C_Channel>::type>;
 
-  const ImageView layer = layers["offset layer"];
+  const ImageView& layer = layers["offset layer"];
 
   FakeResolutionFilter<Array, Array> filter(this);
   // The point getter leaves its outputs alone when unbound: start at the middle.
@@ -57,9 +57,8 @@ int MosaicPlaneOFXHost::render_depth(ImageView& source, ImageView& output, Layer
   filter.source = array_over_view<Array>(source);
   filter.output = array_over_view<Array>(output);
 
-  // A layer of another depth than the source cannot be read as the source's
-  // pixels: it counts as not connected.
-  if (layer.data != nullptr && layer.bits_per_channel == source.bits_per_channel) {
+  // A connected layer with pixels at the source's depth takes the offset path.
+  if (layer_usable(layer, source)) {
     filter.offset_image = array_over_view<Array>(layer);
     return filter.render_with_offset_layer(0, 1);
   }

@@ -40,10 +40,7 @@ template <class C_Channel>
 int VolumetricsOFXHost::render_depth(ImageView& source, ImageView& output, LayerMap& layers) {
   using Array = HostArray<typename HostPixelOf<C_Channel>::type>;
 
-  // A layer of another depth than the source would be read with the wrong
-  // pixel size: it counts as not connected.
-  const ImageView& layer = selection_layer_view(layers, source);
-  const ImageView& selection_view = layer.bits_per_channel == source.bits_per_channel ? layer : source;
+  const ImageView& selection_view = selection_layer_view(layers, source);
 
   VolumetricsEffect<Array, Array> effect(this);
   effect.source = array_over_view<Array>(source);
