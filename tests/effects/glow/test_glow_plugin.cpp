@@ -501,18 +501,24 @@ TEST_F(GlowPlugin, AspectAndAngleChooseTheDirectionOfTheGlow) {
   }
 }
 
+// A layer at another depth than the source counts as not connected (read with
+// the source's pixel size it would be garbage, and read past its rows).
 TEST_F(GlowPlugin, SelectionLayerDecidesWhatGlowsWhenConnected) {
-  for (bool connected : {false, true}) {
+  enum Layer { kNone, kSameDepth, kOtherDepth };
+  for (Layer connected : {kNone, kSameDepth, kOtherDepth}) {
     SCOPED_TRACE(connected);
     qvhost::Instance& fx = instance();
     qvhost::Image& src = fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 6, 2));
     src.fill(100, 100, 100, 255);  // lightness 0.39: outside the range
-    if (connected) {
-      qvhost::Image& layer = fx.clip("selection layer").set_image(desc(qvhost::Depth::Byte, 6, 2));
-      layer.fill(0, 0, 0, 255);
+    if (connected != kNone) {
+      const bool same = connected == kSameDepth;
+      const double max = same ? 255 : 1;
+      qvhost::Image& layer =
+          fx.clip("selection layer").set_image(desc(same ? qvhost::Depth::Byte : qvhost::Depth::Float, 6, 2));
+      layer.fill(0, 0, 0, max);
       for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
-          for (int ch = 0; ch < 3; ++ch) layer.set(x, y, ch, 255);
+          for (int ch = 0; ch < 3; ++ch) layer.set(x, y, ch, max);
     }
     fx.param("radius").set_double(0);
     fx.param("selection enable").set_bool(true);
@@ -523,7 +529,7 @@ TEST_F(GlowPlugin, SelectionLayerDecidesWhatGlowsWhenConnected) {
     // Selected: the source's own colour through the gamma table (99 for 100).
     for (int y = 0; y < 2; ++y)
       for (int x = 0; x < 6; ++x) {
-        const bool selected = connected && x < 3;
+        const bool selected = connected == kSameDepth && x < 3;
         EXPECT_EQ(out.get(x, y, 0), selected ? 99 : 0) << x;
         EXPECT_EQ(out.get(x, y, 3), selected ? 255 : 0) << x;
       }
