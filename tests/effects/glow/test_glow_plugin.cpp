@@ -512,9 +512,9 @@ TEST_F(GlowPlugin, SelectionLayerDecidesWhatGlowsWhenConnected) {
     src.fill(100, 100, 100, 255);  // lightness 0.39: outside the range
     if (connected != kNone) {
       const bool same = connected == kSameDepth;
-      const double max = same ? 255 : 1;
+      const double max = same ? 255 : 65535;
       qvhost::Image& layer =
-          fx.clip("selection layer").set_image(desc(same ? qvhost::Depth::Byte : qvhost::Depth::Float, 6, 2));
+          fx.clip("selection layer").set_image(desc(same ? qvhost::Depth::Byte : qvhost::Depth::Short, 6, 2));
       layer.fill(0, 0, 0, max);
       for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
