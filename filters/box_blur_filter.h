@@ -226,23 +226,7 @@ class BoxBlurFilter : public QuorvandelFilter {
     double alpha_factor_[kByteChannels ? 256 : 1];
   };
 
-  // Maps an index outside 0..size-1 back into it by mode (clamp, mirror,
-  // repeat), in 64 bits so that very large radii cannot wrap.
-  static int64_t edge_index(int64_t i, int64_t size, int mode) {
-    if (i >= 0 && i < size) return i;
-    if (mode == kEdgeMirror) {
-      const int64_t period = 2 * size;
-      int64_t m = i % period;
-      if (m < 0) m += period;
-      return m < size ? m : period - 1 - m;
-    }
-    if (mode == kEdgeRepeat) {
-      int64_t m = i % size;
-      if (m < 0) m += size;
-      return m;
-    }
-    return i < 0 ? 0 : size - 1;
-  }
+  static int64_t edge_index(int64_t i, int64_t size, int mode) { return edge_index64(i, size, mode); }
 
   // edge_index of i, i + 1, i + 2, ... one after the other, without a
   // division per step.
