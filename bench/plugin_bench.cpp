@@ -50,16 +50,21 @@ using Clock = std::chrono::steady_clock;
 
 // The main modes of each plug-in: the choice parameter and the option labels to render.
 // The default parameters are always rendered; the mode they select is marked "(default)".
+// A mode may also be rendered with the picture on an extra input clip (`layer`), as a
+// row of its own labelled "LABEL + LAYER".
 struct ModeSet {
   const char* plugin;
   const char* parameter;
   std::vector<const char*> labels;
+  const char* layer = nullptr;
+  std::vector<const char*> layer_labels;
 };
 
 const std::vector<ModeSet>& mode_table() {
   static const std::vector<ModeSet> table = {
-      {"glow_fx", "glow mode", {"standard", "angular", "box", "abberative"}},
-      {"radial_blur_fx", "mode", {"normal", "abberative"}},
+      {"glow_fx", "glow mode", {"standard", "angular", "box", "abberative"}, nullptr, {}},
+      {"radial_blur_fx", "mode", {"normal", "abberative"}, nullptr, {}},
+      {"box_blur_fx", "mode", {"normal", "abberative"}, "offset layer", {"normal"}},
   };
   return table;
 }
@@ -92,6 +97,7 @@ struct Case {
   std::string mode;    // label shown in the table
   std::string parameter;  // the mode's choice parameter ("" = default parameters)
   int choice = -1;        // 0-based option to set; -1 keeps the parameter's default
+  std::string layer;      // input clip that also gets the picture ("" = none)
   FrameSize size;
   Depth depth = Depth::Byte;
   unsigned threads = 1;
@@ -319,6 +325,14 @@ void run_render(benchmark::State& state, std::size_t case_id) {
         p.reset_to_default();
         if (c.choice >= 0) p.set_choice(c.choice);
         fx.instance_changed(m.parameter);
+        if (m.layer != nullptr) {
+          qvhost::Clip& layer = fx.clip(m.layer);
+          if (c.layer == m.layer)
+            qvbench::write_rgba(picture(c.size), layer.set_image(frame_desc(c.size, c.depth)));
+          else
+            layer.set_connected(false);
+          fx.instance_changed(m.layer, kOfxTypeClip);
+        }
       }
       fx.set_project({static_cast<double>(c.size.width), static_cast<double>(c.size.height)},
                      {0.0, 0.0});
@@ -770,6 +784,22 @@ std::vector<Case> mode_cases(const std::string& name, qvhost::Instance& fx) {
       m.choice = index;
     }
     modes.push_back(m);
+    if (set->layer != nullptr &&
+        std::find_if(set->layer_labels.begin(), set->layer_labels.end(),
+                     [&](const char* l) { return std::string(l) == label; }) != set->layer_labels.end()) {
+      if (fx.find_clip(set->layer) == nullptr) {
+        Case f = fail;
+        f.mode = std::string(label) + " + " + set->layer;
+        f.error = std::string("no input clip '") + set->layer + "'";
+        modes.push_back(f);
+        continue;
+      }
+      Case l = m;
+      l.mode = std::string(label) + " + " + set->layer;
+      l.choice = index == def ? -1 : index;
+      l.layer = set->layer;
+      modes.push_back(l);
+    }
   }
   if (!default_listed) out.push_back(base);
   out.insert(out.end(), modes.begin(), modes.end());
