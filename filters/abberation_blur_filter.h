@@ -402,25 +402,7 @@ class AbberationBlurFilter : public QuorvandelFilter {
     const int64_t oy = static_cast<int64_t>(source.y_offset) + y - offset_image.y_offset;
     if (ox < 0 || oy < 0 || ox >= offset_image.width || oy >= offset_image.height) return r;
     const OffsetPixel& p = offset_image.pixel(static_cast<int>(ox), static_cast<int>(oy));
-    double o;
-    switch (offset_channel) {
-      case 1:
-        o = p.luminance_alpha();
-        break;
-      case 2:
-        o = p.alpha();
-        break;
-      case 3:
-        o = p.red();
-        break;
-      case 4:
-        o = p.green();
-        break;
-      default:
-        o = p.blue();
-        break;
-    }
-    o /= OffsetPixel::max_value;
+    double o = p.offset_value(offset_channel);
     // Float offset values outside 0..1 (and NaN) would widen the window past
     // the line buffers' margin.
     if (!(o > 0)) o = 0;

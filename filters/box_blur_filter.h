@@ -226,8 +226,6 @@ class BoxBlurFilter : public QuorvandelFilter {
     double alpha_factor_[kByteChannels ? 256 : 1];
   };
 
-  static int64_t edge_index(int64_t i, int64_t size, int mode) { return edge_index64(i, size, mode); }
-
   // edge_index of i, i + 1, i + 2, ... one after the other, without a
   // division per step.
   class EdgeWalk {
@@ -492,14 +490,14 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::blur(int step, int steps) {
   const int mode_x = r.window.mode_x;
   std::memset(static_cast<void*>(r.S), 0, sizeof(Sum) * static_cast<size_t>(W));
   for (int k = 0; k <= W; ++k) {
-    r.left[k] = static_cast<int32_t>(edge_index(k - ix, W, mode_x));
-    r.right[k] = static_cast<int32_t>(edge_index(k + ix, W, mode_x));
+    r.left[k] = static_cast<int32_t>(edge_index64(k - ix, W, mode_x));
+    r.right[k] = static_cast<int32_t>(edge_index64(k + ix, W, mode_x));
   }
   r.wide_x = counted_window(ix, W);
   if (r.wide_x)
     for (int k = 0; k < W; ++k) r.column_weight[k] = edge_count(1 - ix, ix - 1, k, W, mode_x);
-  r.first_x = edge_index(-ix, W, mode_x);
-  r.last_x = edge_index(ix, W, mode_x);
+  r.first_x = edge_index64(-ix, W, mode_x);
+  r.last_x = edge_index64(ix, W, mode_x);
   // Output columns k in inside_from..inside_to-1 have k - ix, k - ix + 1,
   // k + ix and k + ix + 1 all within 0..W-1.
   const int64_t reach = ix < 0 ? -ix : ix;
@@ -563,8 +561,8 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::prime_strip(int thread_index, i
       if (status != host->status_ok()) return status;
     }
   }
-  add_row(edge_index(-iy, H, mode_y), r.window.fy, true);
-  add_row(edge_index(iy, H, mode_y), r.window.fy, true);
+  add_row(edge_index64(-iy, H, mode_y), r.window.fy, true);
+  add_row(edge_index64(iy, H, mode_y), r.window.fy, true);
   return status;
 }
 
@@ -608,13 +606,13 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int thread_index, i
     // i + iy + 1 in column k.
     if constexpr (kReadTwice) {
       const unsigned char* pa =
-          reinterpret_cast<const unsigned char*>(source.row(static_cast<int>(edge_index(i - iy, H, mode_y))));
+          reinterpret_cast<const unsigned char*>(source.row(static_cast<int>(edge_index64(i - iy, H, mode_y))));
       const unsigned char* pb = reinterpret_cast<const unsigned char*>(
-          source.row(static_cast<int>(edge_index(i - iy + 1, H, mode_y))));
+          source.row(static_cast<int>(edge_index64(i - iy + 1, H, mode_y))));
       const unsigned char* pc =
-          reinterpret_cast<const unsigned char*>(source.row(static_cast<int>(edge_index(i + iy, H, mode_y))));
+          reinterpret_cast<const unsigned char*>(source.row(static_cast<int>(edge_index64(i + iy, H, mode_y))));
       const unsigned char* pd = reinterpret_cast<const unsigned char*>(
-          source.row(static_cast<int>(edge_index(i + iy + 1, H, mode_y))));
+          source.row(static_cast<int>(edge_index64(i + iy + 1, H, mode_y))));
       const std::ptrdiff_t stride = source.pixel_stride;
       auto slide_rows = [&](auto whole) {
         constexpr bool kWhole = decltype(whole)::value;
@@ -646,11 +644,11 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int thread_index, i
       Sum* row_c = r.Q[i % 2];
       Sum* row_d = r.Q[(i + 1) % 2];
       if (i == 0) {
-        convert_row(edge_index(i - iy, H, mode_y), row_a);
-        convert_row(edge_index(i + iy, H, mode_y), row_c);
+        convert_row(edge_index64(i - iy, H, mode_y), row_a);
+        convert_row(edge_index64(i + iy, H, mode_y), row_c);
       }
-      convert_row(edge_index(i - iy + 1, H, mode_y), row_b);
-      convert_row(edge_index(i + iy + 1, H, mode_y), row_d);
+      convert_row(edge_index64(i - iy + 1, H, mode_y), row_b);
+      convert_row(edge_index64(i + iy + 1, H, mode_y), row_d);
       auto slide_rows = [&](auto whole) {
         constexpr bool kWhole = decltype(whole)::value;
         for (int k = first; k < end; ++k) {

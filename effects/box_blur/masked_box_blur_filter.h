@@ -145,25 +145,7 @@ class MaskedBoxBlurFilter : public QuorvandelFilter {
     const int64_t mx = static_cast<int64_t>(x) + offset_dx, my = static_cast<int64_t>(y) + offset_dy;
     if (mx < 0 || my < 0 || mx >= offset_image.width || my >= offset_image.height) return 0;
     const OffsetPixel& p = offset_image.pixel(static_cast<int>(mx), static_cast<int>(my));
-    double m;
-    switch (offset_channel) {
-      case 1:
-        m = p.luminance_alpha();
-        break;
-      case 2:
-        m = p.alpha();
-        break;
-      case 3:
-        m = p.red();
-        break;
-      case 4:
-        m = p.green();
-        break;
-      default:
-        m = p.blue();
-        break;
-    }
-    m /= OffsetPixel::max_value;
+    const double m = p.offset_value(offset_channel);
     return std::isfinite(m) ? m : 0;
   }
 
