@@ -26,6 +26,9 @@ samples=(
   "glow_fx|abberative|glow mode=abberative;radius=16;amount=1.5"
   "radial_blur_fx|normal|mode=normal;origin=0.35,0.6;strength=0.6;blend mode=screen"
   "radial_blur_fx|abberative|mode=abberative;origin=0.35,0.6;strength=0.6;blend mode=screen"
+  "box_blur_fx|normal|mode=normal;radius=12"
+  "box_blur_fx|abberative|mode=abberative;radius=12"
+  "box_blur_fx|offset-layer|mode=normal;radius=12;clip:offset layer"
 )
 
 "$root/scripts/install-deps.sh"
