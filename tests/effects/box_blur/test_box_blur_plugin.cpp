@@ -300,6 +300,32 @@ TEST_F(BoxBlurPlugin, InvertGradientXSwapsTheColourOrder) {
   EXPECT_LT(lean[1], 0);
 }
 
+// In "abberative" mode the offset layer scales the radius by |value - focus|:
+// a white layer with "focus" 127.5 (0.5) renders as half the radius without
+// the layer, byte for byte, here with linear light, both inversions and the
+// mirrored and repeated outsides.
+TEST_F(BoxBlurPlugin, TheOffsetLayerScalesTheAberrationsRadius) {
+  for (Depth depth : {Depth::Byte, Depth::Short, Depth::Float}) {
+    std::vector<std::vector<double>> results;
+    for (bool layer : {true, false}) {
+      qvhost::Instance& fx = instance();
+      fx.param("mode").set_choice(1);
+      fx.param("radius").set_double(layer ? 9 : 4.5);
+      fx.param("invert gradient x").set_bool(true);
+      fx.param("invert gradient y").set_bool(true);
+      fx.param("outside x assume").set_choice(1);
+      fx.param("outside y assume").set_choice(2);
+      fx.param("focus").set_double(127.5);
+      fx.param("offset channel").set_choice(3);  // green
+      paint(fx.clip("Source").set_image(desc(depth, 14, 10)));
+      if (layer) fx.clip("offset layer").set_image(desc(depth, 14, 10)).fill(0, max_of(depth), 0, 0);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      results.push_back(values(*fx.clip("Output").image()));
+    }
+    EXPECT_EQ(results[0], results[1]) << depth_name(depth);
+  }
+}
+
 // A mask whose driving value equals "focus" everywhere gives the source back.
 TEST_F(BoxBlurPlugin, AMaskAtTheFocusGivesTheSourceBack) {
   for (Depth depth : {Depth::Byte, Depth::Short, Depth::Float}) {
