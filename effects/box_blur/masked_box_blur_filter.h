@@ -43,6 +43,7 @@ class MaskedBoxBlurFilter : public QuorvandelFilter {
       status = host->parallel_for(source.height, &task);
     }
     table_.reset();
+    linear_lookup_.reset();
     return status;
   }
 
@@ -56,6 +57,10 @@ class MaskedBoxBlurFilter : public QuorvandelFilter {
   int build_table() {
     table_.emplace(host, source.width, source.height, sizeof(Sum));
     if (!*table_) {
+      table_.reset();
+      return host->status_out_of_memory();
+    }
+    if (!fill_linear_lookup()) {
       table_.reset();
       return host->status_out_of_memory();
     }
@@ -227,6 +232,7 @@ class MaskedBoxBlurFilter : public QuorvandelFilter {
   using OutChannel = typename OutPixel::Channel;
   using OutLayout = typename OutPixel::Layout;
   using OffsetPixel = typename C_ImageOffset::Pixel;
+  using Layout = typename SourcePixel::Layout;
   static constexpr double kMax = SourcePixel::max_value;
   static constexpr int kStripColumns = 64;
   // Half sizes beyond this reach past the image many million times over;
@@ -253,12 +259,42 @@ class MaskedBoxBlurFilter : public QuorvandelFilter {
     p[1] = px.green();
     p[2] = px.blue();
     p[3] = px.alpha();
+    if (linear_lookup_) {
+      // The same values as below, looked up by channel value (and alpha).
+      const double* lookup = linear_lookup_->as<double>();
+      if (!source.premultiplied) lookup += static_cast<size_t>(px.channel[Layout::alpha]) * (SourcePixel::Max + 1);
+      for (int k = 0; k < 3; ++k) p[k] = lookup[static_cast<size_t>(p[k])];
+      return;
+    }
     if (!source.premultiplied) {
       const double f = p[3] / kMax;
       for (int k = 0; k < 3; ++k) p[k] *= f;
     }
     if (gamma_correction)
       for (int k = 0; k < 3; ++k) p[k] = SourcePixel::to_linear_value(p[k]);
+  }
+
+  // With gamma correction on whole channel values, the prepared colour of
+  // each value (premultiplied sources) or of each value and alpha (straight
+  // 8-bit sources) is computed once. False when its buffer cannot be had.
+  bool fill_linear_lookup() {
+    linear_lookup_.reset();
+    if constexpr (SourcePixel::integer_channels) {
+      constexpr int64_t values = static_cast<int64_t>(SourcePixel::Max) + 1;
+      const bool straight = !source.premultiplied;
+      if (!gamma_correction || (straight && values > 256)) return true;
+      const int64_t alphas = straight ? values : 1;
+      linear_lookup_.emplace(host, values, alphas, sizeof(double));
+      if (!*linear_lookup_) return false;
+      double* lookup = linear_lookup_->as<double>();
+      for (int64_t a = 0; a < alphas; ++a)
+        for (int64_t v = 0; v < values; ++v) {
+          double c = static_cast<double>(v);
+          if (straight) c *= static_cast<double>(a) / kMax;
+          lookup[a * values + v] = SourcePixel::to_linear_value(c);
+        }
+    }
+    return true;
   }
 
   // Cells lo + 1 .. hi (within -1 .. size - 1 of the table), `times` over.
@@ -339,6 +375,7 @@ class MaskedBoxBlurFilter : public QuorvandelFilter {
   }
 
   std::optional<WorkBuffer> table_;
+  std::optional<WorkBuffer> linear_lookup_;
   int mode_x_ = kEdgeClamp;
   int mode_y_ = kEdgeClamp;
 };
