@@ -410,9 +410,6 @@ class AbberationBlurFilter : public QuorvandelFilter {
     return r * std::fabs(o - focus);
   }
 
-  static int progress_value(int64_t v) {
-    return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
-  }
 
   // What render sets up for the bands.
   struct Run {

@@ -289,9 +289,6 @@ class BoxBlurFilter : public QuorvandelFilter {
     return r;
   }
 
-  static int progress_value(int64_t v) {
-    return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
-  }
 
   // Converts an averaged pixel (premultiplied, linear light) for the output
   // and stores it. C_Plain true: no conversion and a premultiplied output,

@@ -244,9 +244,6 @@ class MaskedBoxBlurFilter : public QuorvandelFilter {
     return h < kLargestHalfSize ? h : kLargestHalfSize;
   }
 
-  static int progress_value(int64_t v) {
-    return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
-  }
 
   int column_strips() const { return (source.width + kStripColumns - 1) / kStripColumns; }
 
