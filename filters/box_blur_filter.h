@@ -371,7 +371,9 @@ class BoxBlurFilter : public QuorvandelFilter {
     int mode_x, mode_y;
   };
 
-  // Rows are blurred in tiles of kTileRows: the column sums of the tile's
+  // Rows are blurred in tiles of an eighth of the image's rows, at least
+  // kTileRows (each tile waits for all its strips, then for all its rows, so
+  // few tiles wait seldom): the column sums of the tile's
   // rows are slid down by strips of kStripColumns columns (each column's sums
   // depend only on that column), stored row by row, then every row of the
   // tile slides its window along the row. Strips and rows run on the host's
@@ -395,6 +397,7 @@ class BoxBlurFilter : public QuorvandelFilter {
     bool wide_x = false;
     int64_t first_x = 0, last_x = 0;
     int inside_from = 0, inside_to = 0;
+    int tile_rows = 0;  // rows of a tile
     int tile_first = 0, tile_end = 0;
     int64_t progress_base = 0, progress_total = 0;
   };
@@ -444,7 +447,9 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   // a window longer than the image, the column each slide reads, the four
   // converted source rows of the row slide and the column sums of every row
   // of a tile.
-  const int tile_rows = source.height < kTileRows ? source.height : kTileRows;
+  const int eighth = static_cast<int>((static_cast<int64_t>(source.height) + 7) / 8);
+  const int tile_rows = source.height < kTileRows ? source.height : (eighth > kTileRows ? eighth : kTileRows);
+  run_.tile_rows = tile_rows;
   const int64_t column_bytes = sizeof(Sum) + sizeof(double) + 2 * sizeof(int32_t) + 4 * sizeof(Sum) +
                                static_cast<int64_t>(tile_rows) * sizeof(Sum);
   const int columns = W < INT_MAX ? W + 1 : -1;
@@ -507,9 +512,9 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::blur(int step, int steps) {
   int status = host->parallel_for(strips(), &prime);
   Task slide = Task::make<&BoxBlurFilter::template slide_strip<C_Widen>>(this);
   Task rows = Task::make<&BoxBlurFilter::template output_row<C_PlainStore>>(this);
-  for (int first = 0; first < H && status == host->status_ok(); first += kTileRows) {
+  for (int first = 0; first < H && status == host->status_ok(); first += r.tile_rows) {
     r.tile_first = first;
-    r.tile_end = first + kTileRows < H ? first + kTileRows : H;
+    r.tile_end = first + r.tile_rows < H ? first + r.tile_rows : H;
     status = host->parallel_for(strips(), &slide);
     if (status == host->status_ok()) status = host->parallel_for(r.tile_end - first, &rows);
   }
