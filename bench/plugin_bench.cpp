@@ -61,6 +61,7 @@ const std::vector<ModeSet>& mode_table() {
       {"glow_fx", "glow mode", {"standard", "angular", "box", "abberative"}},
       {"radial_blur_fx", "mode", {"normal", "abberative"}},
       {"volumetrics_fx", "mode", {"straight", "smooth"}},
+      {"box_blur_fx", "mode", {"normal", "abberative"}},
   };
   return table;
 }
@@ -85,6 +86,8 @@ const std::vector<SettingCase>& setting_table() {
       {"mosaic_plane_fx", "antialis 3", {{"antialis", 3}}},
       {"mosaic_plane_fx", "antialis 1 + layer", {{"antialis", 1}}, "offset layer"},
       {"mosaic_plane_fx", "antialis 3 + layer", {{"antialis", 3}}, "offset layer"},
+      // The offset layer drives the plain box blur's window per pixel.
+      {"box_blur_fx", "normal + offset layer", {}, "offset layer"},
   };
   return table;
 }
@@ -353,7 +356,10 @@ void run_render(benchmark::State& state, std::size_t case_id) {
           fx.param(value.first).reset_to_default();
           fx.instance_changed(value.first);
         }
-        if (sc.layer != nullptr) fx.clip(sc.layer).set_connected(false);
+        if (sc.layer != nullptr) {
+          fx.clip(sc.layer).set_connected(false);
+          fx.instance_changed(sc.layer, kOfxTypeClip);
+        }
       }
       if (c.setting != nullptr) {
         for (const auto& value : c.setting->values) {
@@ -369,8 +375,10 @@ void run_render(benchmark::State& state, std::size_t case_id) {
                      {0.0, 0.0});
       qvhost::Image& source = fx.clip("Source").set_image(frame_desc(c.size, c.depth));
       qvbench::write_rgba(picture(c.size), source);
-      if (c.setting != nullptr && c.setting->layer != nullptr)
+      if (c.setting != nullptr && c.setting->layer != nullptr) {
         qvbench::write_rgba(picture(c.size), fx.clip(c.setting->layer).set_image(frame_desc(c.size, c.depth)));
+        fx.instance_changed(c.setting->layer, kOfxTypeClip);
+      }
       fx.clip("Output").set_image(frame_desc(c.size, c.depth));
       fx.clear_logs();
       host.clear_logs();

@@ -172,6 +172,10 @@ class AbberationBlurFilter : public QuorvandelFilter {
         invert_gradient_y(invert_gradient_y) {}
 
   virtual int render(int step, int steps);
+  // The two passes, each over bands of lines on the host's parallel loop;
+  // every line is computed alike whichever band holds it.
+  int horizontal_band(int thread_index, int thread_iterations, int threadID);
+  int vertical_band(int thread_index, int thread_iterations, int threadID);
 
   QuorvandelHost* host;
   C_Image source;
@@ -398,25 +402,7 @@ class AbberationBlurFilter : public QuorvandelFilter {
     const int64_t oy = static_cast<int64_t>(source.y_offset) + y - offset_image.y_offset;
     if (ox < 0 || oy < 0 || ox >= offset_image.width || oy >= offset_image.height) return r;
     const OffsetPixel& p = offset_image.pixel(static_cast<int>(ox), static_cast<int>(oy));
-    double o;
-    switch (offset_channel) {
-      case 1:
-        o = p.luminance_alpha();
-        break;
-      case 2:
-        o = p.alpha();
-        break;
-      case 3:
-        o = p.red();
-        break;
-      case 4:
-        o = p.green();
-        break;
-      default:
-        o = p.blue();
-        break;
-    }
-    o /= OffsetPixel::max_value;
+    double o = p.offset_value(offset_channel);
     // Float offset values outside 0..1 (and NaN) would widen the window past
     // the line buffers' margin.
     if (!(o > 0)) o = 0;
@@ -424,8 +410,47 @@ class AbberationBlurFilter : public QuorvandelFilter {
     return r * std::fabs(o - focus);
   }
 
-  static int progress_value(int64_t v) {
-    return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
+
+  // What render sets up for the bands.
+  struct Run {
+    int step = 0, steps = 1;
+    int W = 0, H = 0;
+    double rx = 0, ry = 0;
+    int mode_x = kEdgeClamp, mode_y = kEdgeClamp;
+    int margin = 0;
+    int line = 0;   // positions of one line buffer
+    int bands = 1;  // line buffers of each kind
+    float* decode = nullptr;
+    float* encode = nullptr;
+    WorkFloat* work = nullptr;
+    Line lines{};  // the first band's lines; band b's start b lines further
+    bool constant_radius = true;
+  };
+  Run run_;
+
+  Line band_line(int band) const {
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(band) * run_.line * 4;
+    return Line{run_.lines.S + at, run_.lines.T + at, run_.lines.Sb + at, run_.lines.Tb + at};
+  }
+  void zero_line(const Line& l) const {
+    const size_t bytes = static_cast<size_t>(run_.line) * 4 * sizeof(double);
+    std::memset(static_cast<void*>(l.S), 0, bytes);
+    std::memset(static_cast<void*>(l.T), 0, bytes);
+    std::memset(static_cast<void*>(l.Sb), 0, bytes);
+    std::memset(static_cast<void*>(l.Tb), 0, bytes);
+  }
+  // The work image is kept in strips of 16 columns, each strip row by row:
+  // pixel (x, y) of strip x0 = x - x % 16 (width sw = min(16, W - x0)) lies at
+  // x0 x H + y x sw + x - x0. Rows then write, and columns read, within a few
+  // pages instead of one page per pixel.
+  static int strip_start(int x) { return x - x % kStrip; }
+  int strip_width(int x) const {
+    const int rest = run_.W - strip_start(x);
+    return rest < kStrip ? rest : kStrip;
+  }
+  // First line of band b of n over `lines` lines.
+  static int band_start(int b, int n, int lines) {
+    return static_cast<int>(static_cast<int64_t>(lines) * b / n);
   }
 };
 
@@ -440,60 +465,76 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
   // the edge addressing by zero).
   if (!source.has_pixels() || output.data == nullptr) return status;
 
-  const int W = source.width;
-  const int H = source.height;
-  const double rx = radius_x == radius_x ? radius_x : 0;  // NaN blurs nothing
-  const double ry = radius_y == radius_y ? radius_y : 0;
-  const int mode_x = checked_edge_mode(edge_mode_x);
-  const int mode_y = checked_edge_mode(edge_mode_y);
+  Run& r = run_;
+  r.step = step;
+  r.steps = steps;
+  r.W = source.width;
+  r.H = source.height;
+  r.rx = radius_x == radius_x ? radius_x : 0;  // NaN blurs nothing
+  r.ry = radius_y == radius_y ? radius_y : 0;
+  r.mode_x = checked_edge_mode(edge_mode_x);
+  r.mode_y = checked_edge_mode(edge_mode_y);
 
   // Margin and line length in 64 bits; a line that cannot be had leaves its
   // buffers null, which answers out of memory.
-  const double reach = 3 + (std::fabs(rx) > std::fabs(ry) ? std::fabs(rx) : std::fabs(ry));
+  const double reach = 3 + (std::fabs(r.rx) > std::fabs(r.ry) ? std::fabs(r.rx) : std::fabs(r.ry));
   const int64_t m = reach < 1073741824.0 ? static_cast<int64_t>(reach) : -1;
-  const int64_t length = m < 0 ? -1 : (W > H ? W : H) + 2 * m;
-  const int line = length >= 0 && length <= INT_MAX ? static_cast<int>(length) : -1;
+  const int64_t length = m < 0 ? -1 : (r.W > r.H ? r.W : r.H) + 2 * m;
+  r.line = length >= 0 && length <= INT_MAX ? static_cast<int>(length) : -1;
+  r.margin = static_cast<int>(m);
+
+  // Each band of rows or columns has a line of its own in each of the four
+  // line buffers; there are never more bands than lines of the longer side.
+  int count = 1;
+  status = host->thread_count(&count, 0);
+  if (status != host->status_ok()) return status;
+  const int longer = r.W > r.H ? r.W : r.H;
+  r.bands = count < longer ? count : longer;
+  if (r.bands < 1) r.bands = 1;
 
   WorkBuffer decode_buffer(host, kLinearLightTableSize, 1, sizeof(float));
   WorkBuffer encode_buffer(host, kLinearLightTableSize, 1, sizeof(float));
-  WorkBuffer work_buffer(host, W, H, sizeof(WorkFloat));
-  WorkBuffer s_buffer(host, line, 1, 4 * sizeof(double));
-  WorkBuffer t_buffer(host, line, 1, 4 * sizeof(double));
-  WorkBuffer sb_buffer(host, line, 1, 4 * sizeof(double));
-  WorkBuffer tb_buffer(host, line, 1, 4 * sizeof(double));
+  WorkBuffer work_buffer(host, r.W, r.H, sizeof(WorkFloat));
+  WorkBuffer s_buffer(host, r.line, r.bands, 4 * sizeof(double));
+  WorkBuffer t_buffer(host, r.line, r.bands, 4 * sizeof(double));
+  WorkBuffer sb_buffer(host, r.line, r.bands, 4 * sizeof(double));
+  WorkBuffer tb_buffer(host, r.line, r.bands, 4 * sizeof(double));
   if (!decode_buffer || !encode_buffer || !work_buffer || !s_buffer || !t_buffer || !sb_buffer ||
       !tb_buffer)
     return host->status_out_of_memory();
 
-  float* decode = decode_buffer.as<float>();
-  float* encode = encode_buffer.as<float>();
-  fill_linear_light_tables<SourcePixel>(decode, encode, gamma_correction);
-  const Line l{s_buffer.as<double>(), t_buffer.as<double>(), sb_buffer.as<double>(),
-               tb_buffer.as<double>()};
-  const size_t line_bytes = static_cast<size_t>(line) * 4 * sizeof(double);
-  auto zero_lines = [&]() {
-    std::memset(static_cast<void*>(l.S), 0, line_bytes);
-    std::memset(static_cast<void*>(l.T), 0, line_bytes);
-    std::memset(static_cast<void*>(l.Sb), 0, line_bytes);
-    std::memset(static_cast<void*>(l.Tb), 0, line_bytes);
-  };
-  // The work image is kept in strips of 16 columns, each strip row by row:
-  // pixel (x, y) of strip x0 = x - x % 16 (width sw = min(16, W - x0)) lies at
-  // x0 x H + y x sw + x - x0. Rows then write, and columns read, within a few
-  // pages instead of one page per pixel.
-  WorkFloat* work = work_buffer.as<WorkFloat>();
-  auto strip_start = [](int x) { return x - x % kStrip; };
-  auto strip_width = [W](int x) {
-    const int rest = W - (x - x % kStrip);
-    return rest < kStrip ? rest : kStrip;
-  };
-  const int margin = static_cast<int>(m);
+  r.decode = decode_buffer.as<float>();
+  r.encode = encode_buffer.as<float>();
+  fill_linear_light_tables<SourcePixel>(r.decode, r.encode, gamma_correction);
+  r.lines = Line{s_buffer.as<double>(), t_buffer.as<double>(), sb_buffer.as<double>(),
+                 tb_buffer.as<double>()};
+  r.work = work_buffer.as<WorkFloat>();
   // Without an offset image every pixel of a pass has the pass's radius.
-  const bool constant_radius = !offset_image.valid || !offset_image.has_pixels();
+  r.constant_radius = !offset_image.valid || !offset_image.has_pixels();
 
-  // Horizontal pass: source rows into the work image.
-  zero_lines();
-  const int64_t h_total = static_cast<int64_t>(H) * (static_cast<int64_t>(steps) + 1);
+  Task horizontal = Task::make<&AbberationBlurFilter::horizontal_band>(this);
+  status = host->parallel_for(r.bands < r.H ? r.bands : r.H, &horizontal);
+  if (status != host->status_ok()) return status;
+  Task vertical = Task::make<&AbberationBlurFilter::vertical_band>(this);
+  return host->parallel_for(r.bands < r.W ? r.bands : r.W, &vertical);
+}
+
+// Horizontal pass, one band of rows: source rows into the work image.
+template <class C_Image, class C_ImageOut, class C_ImageOffset>
+int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::horizontal_band(int thread_index,
+                                                                              int thread_iterations,
+                                                                              int threadID) {
+  const Run& r = run_;
+  const int W = r.W, H = r.H, margin = r.margin, mode_x = r.mode_x;
+  const double rx = r.rx;
+  const float* decode = r.decode;
+  const bool constant_radius = r.constant_radius;
+  WorkFloat* work = r.work;
+  const Line l = band_line(thread_index);
+  zero_line(l);
+  int status = host->status_ok();
+  const int64_t h_total = static_cast<int64_t>(H) * (static_cast<int64_t>(r.steps) + 1);
+  const int step = r.step;
   const bool premultiplied = source.premultiplied;
   const bool gamma = gamma_correction;
   auto read_source = [&](const SourcePixel& px, double* slot) {
@@ -525,7 +566,9 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
     slot[Layout::blue] = v[2];
     slot[Layout::alpha] = v[3];
   };
-  for (int y = 0; y < H; ++y) {
+  const int first = band_start(thread_index, thread_iterations, H);
+  const int end = band_start(thread_index + 1, thread_iterations, H);
+  for (int y = first; y < end; ++y) {
     const int n = W;
     const std::ptrdiff_t positions = static_cast<std::ptrdiff_t>(n) + 2 * margin;
     SourcePixel* row = source.row(y);
@@ -567,14 +610,32 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
     else
       line_colours<false>(l, W, margin, rx, constant_radius, radius_h, store_work, store_work_pair);
     status = host->progress(progress_value(y + static_cast<int64_t>(H) * step),
-                            progress_value(h_total), 0);
+                            progress_value(h_total), threadID);
     if (status != host->status_ok()) return status;
   }
 
-  // Vertical pass: work image columns into the output.
-  zero_lines();
-  const int64_t v_total = static_cast<int64_t>(W) * (static_cast<int64_t>(steps) + 1);
-  for (int x = 0; x < W; ++x) {
+  return status;
+}
+
+// Vertical pass, one band of columns: work image columns into the output.
+template <class C_Image, class C_ImageOut, class C_ImageOffset>
+int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::vertical_band(int thread_index,
+                                                                            int thread_iterations,
+                                                                            int threadID) {
+  const Run& r = run_;
+  const int W = r.W, H = r.H, margin = r.margin, mode_y = r.mode_y;
+  const double ry = r.ry;
+  const float* encode = r.encode;
+  const bool constant_radius = r.constant_radius;
+  const WorkFloat* work = r.work;
+  const Line l = band_line(thread_index);
+  zero_line(l);
+  int status = host->status_ok();
+  const int64_t v_total = static_cast<int64_t>(W) * (static_cast<int64_t>(r.steps) + 1);
+  const int step = r.step;
+  const int first = band_start(thread_index, thread_iterations, W);
+  const int end = band_start(thread_index + 1, thread_iterations, W);
+  for (int x = first; x < end; ++x) {
     const int n = H;
     const std::ptrdiff_t positions = static_cast<std::ptrdiff_t>(n) + 2 * margin;
     const int x0 = strip_start(x);
@@ -686,7 +747,7 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
                           store_output_pair);
     status =
         host->progress(progress_value(x + static_cast<int64_t>(W) + static_cast<int64_t>(W) * step),
-                       progress_value(v_total), 0);
+                       progress_value(v_total), threadID);
     if (status != host->status_ok()) return status;
   }
   return status;

@@ -226,24 +226,6 @@ class BoxBlurFilter : public QuorvandelFilter {
     double alpha_factor_[kByteChannels ? 256 : 1];
   };
 
-  // Maps an index outside 0..size-1 back into it by mode (clamp, mirror,
-  // repeat), in 64 bits so that very large radii cannot wrap.
-  static int64_t edge_index(int64_t i, int64_t size, int mode) {
-    if (i >= 0 && i < size) return i;
-    if (mode == kEdgeMirror) {
-      const int64_t period = 2 * size;
-      int64_t m = i % period;
-      if (m < 0) m += period;
-      return m < size ? m : period - 1 - m;
-    }
-    if (mode == kEdgeRepeat) {
-      int64_t m = i % size;
-      if (m < 0) m += size;
-      return m;
-    }
-    return i < 0 ? 0 : size - 1;
-  }
-
   // edge_index of i, i + 1, i + 2, ... one after the other, without a
   // division per step.
   class EdgeWalk {
@@ -307,9 +289,6 @@ class BoxBlurFilter : public QuorvandelFilter {
     return r;
   }
 
-  static int progress_value(int64_t v) {
-    return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
-  }
 
   // Converts an averaged pixel (premultiplied, linear light) for the output
   // and stores it. C_Plain true: no conversion and a premultiplied output,
@@ -392,11 +371,57 @@ class BoxBlurFilter : public QuorvandelFilter {
     int mode_x, mode_y;
   };
 
-  template <bool C_Widen, bool C_PlainStore>
-  int blur(int step, int steps, const Window& window, const Reader& reader, const float* encode,
-           Sum* S);
-};
+  // Rows are blurred in tiles of an eighth of the image's rows, at least
+  // kTileRows (each tile waits for all its strips, then for all its rows, so
+  // few tiles wait seldom): the column sums of the tile's
+  // rows are slid down by strips of kStripColumns columns (each column's sums
+  // depend only on that column), stored row by row, then every row of the
+  // tile slides its window along the row. Strips and rows run on the host's
+  // parallel loop; each sum takes the same operations in the same order at
+  // any thread count.
+  static constexpr int kTileRows = 64;
+  static constexpr int kStripColumns = 64;
 
+  // What render sets up for the strips and rows.
+  struct Run {
+    Window window;
+    const Reader* reader = nullptr;
+    const float* encode = nullptr;
+    Sum* S = nullptr;  // column sums of the current row, one per column
+    Sum* P[2] = {nullptr, nullptr};  // converted source rows i - iy (+1), by parity of i
+    Sum* Q[2] = {nullptr, nullptr};  // converted source rows i + iy (+1), by parity of i
+    double* column_weight = nullptr;
+    int32_t* left = nullptr;   // column of k - ix, k = 0..W
+    int32_t* right = nullptr;  // column of k + ix, k = 0..W
+    Sum* tile = nullptr;       // column sums of the tile's rows, row by row
+    bool wide_x = false;
+    int64_t first_x = 0, last_x = 0;
+    int inside_from = 0, inside_to = 0;
+    int tile_rows = 0;  // rows of a tile
+    int tile_first = 0, tile_end = 0;
+    int64_t progress_base = 0, progress_total = 0;
+  };
+  Run run_;
+
+  int strips() const { return (source.width + kStripColumns - 1) / kStripColumns; }
+  int strip_end(int first) const {
+    return first + kStripColumns < source.width ? first + kStripColumns : source.width;
+  }
+
+  template <bool C_Widen, bool C_PlainStore>
+  int blur(int step, int steps);
+
+ public:
+  // Parallel-loop members: the column sums of output row 0 for one strip;
+  // one strip's column sums through the rows of the current tile; one row of
+  // the current tile.
+  template <bool C_Widen>
+  int prime_strip(int thread_index, int thread_iterations, int threadID);
+  template <bool C_Widen>
+  int slide_strip(int thread_index, int thread_iterations, int threadID);
+  template <bool C_PlainStore>
+  int output_row(int thread_index, int thread_iterations, int threadID);
+};
 template <class C_Image, class C_ImageOut, int C_Exact>
 int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   int status = host->status_ok();
@@ -409,7 +434,7 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   const int W = source.width;
   const double rx = window_radius(radius_x);
   const double ry = window_radius(radius_y);
-  Window window;
+  Window& window = run_.window;
   window.ix = static_cast<int64_t>(rx);
   window.iy = static_cast<int64_t>(ry);
   window.fx = rx - window.ix;
@@ -419,13 +444,18 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   window.mode_y = checked_edge_mode(edge_mode_y);
 
   // The column sums block also holds, per column, the weight of that column in
-  // a window longer than the image, the column each slide reads and the four
-  // converted source rows of the row slide.
-  constexpr int kColumnBytes = sizeof(Sum) + sizeof(double) + 2 * sizeof(int32_t) + 4 * sizeof(Sum);
+  // a window longer than the image, the column each slide reads, the four
+  // converted source rows of the row slide and the column sums of every row
+  // of a tile.
+  const int eighth = static_cast<int>((static_cast<int64_t>(source.height) + 7) / 8);
+  const int tile_rows = source.height < kTileRows ? source.height : (eighth > kTileRows ? eighth : kTileRows);
+  run_.tile_rows = tile_rows;
+  const int64_t column_bytes = sizeof(Sum) + sizeof(double) + 2 * sizeof(int32_t) + 4 * sizeof(Sum) +
+                               static_cast<int64_t>(tile_rows) * sizeof(Sum);
   const int columns = W < INT_MAX ? W + 1 : -1;
   WorkBuffer decode_buffer(host, kLinearLightTableSize, 1, sizeof(float));
   WorkBuffer encode_buffer(host, kLinearLightTableSize, 1, sizeof(float));
-  WorkBuffer sums_buffer(host, columns, 1, kColumnBytes);
+  WorkBuffer sums_buffer(host, columns, 1, column_bytes);
   if (!decode_buffer || !encode_buffer || !sums_buffer) return host->status_out_of_memory();
 
   float* decode = decode_buffer.as<float>();
@@ -433,88 +463,133 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   fill_linear_light_tables<SourcePixel>(decode, encode, gamma_correction);
 
   const Reader reader(decode, gamma_correction, source.premultiplied);
+  run_.reader = &reader;
+  run_.encode = encode;
   Sum* S = sums_buffer.as<Sum>();
+  run_.S = S;
+  run_.P[0] = S + W;
+  run_.P[1] = S + 2 * static_cast<std::ptrdiff_t>(W);
+  run_.Q[0] = S + 3 * static_cast<std::ptrdiff_t>(W);
+  run_.Q[1] = S + 4 * static_cast<std::ptrdiff_t>(W);
+  run_.tile = S + 5 * static_cast<std::ptrdiff_t>(W);
+  run_.column_weight = reinterpret_cast<double*>(run_.tile + static_cast<std::ptrdiff_t>(tile_rows) * W);
+  run_.left = reinterpret_cast<int32_t*>(run_.column_weight + W);
+  run_.right = run_.left + (W + 1);
   const bool plain_store = C_Exact == 1 && !gamma_correction && output.premultiplied;
   // One switch per render on the two forms that skip the conversions.
   if (reader.widens_only())
-    return plain_store ? blur<true, true>(step, steps, window, reader, encode, S)
-                       : blur<true, false>(step, steps, window, reader, encode, S);
-  return plain_store ? blur<false, true>(step, steps, window, reader, encode, S)
-                     : blur<false, false>(step, steps, window, reader, encode, S);
+    return plain_store ? blur<true, true>(step, steps) : blur<true, false>(step, steps);
+  return plain_store ? blur<false, true>(step, steps) : blur<false, false>(step, steps);
 }
 
 template <class C_Image, class C_ImageOut, int C_Exact>
 template <bool C_Widen, bool C_PlainStore>
-int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::blur(int step, int steps, const Window& window,
-                                                      const Reader& reader, const float* encode,
-                                                      Sum* S) {
-  int status = host->status_ok();
+int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::blur(int step, int steps) {
+  Run& r = run_;
   const int W = source.width;
   const int H = source.height;
-  const int64_t ix = window.ix, iy = window.iy;
-  const double fx = window.fx, gx = 1 - fx;
-  const double fy = window.fy, gy = 1 - fy;
-  const int mode_x = window.mode_x, mode_y = window.mode_y;
-
-  Sum* row_a = S + W;  // converted source rows i - iy, i - iy + 1, i + iy, i + iy + 1
-  Sum* row_b = row_a + W;
-  Sum* row_c = row_b + W;
-  Sum* row_d = row_c + W;
-  double* column_weight = reinterpret_cast<double*>(row_d + W);
-  int32_t* left = reinterpret_cast<int32_t*>(column_weight + W);  // column of k - ix, k = 0..W
-  int32_t* right = left + (W + 1);                                // column of k + ix, k = 0..W
-  std::memset(static_cast<void*>(S), 0, sizeof(Sum) * static_cast<size_t>(W));
+  const int64_t ix = r.window.ix;
+  const int mode_x = r.window.mode_x;
+  std::memset(static_cast<void*>(r.S), 0, sizeof(Sum) * static_cast<size_t>(W));
   for (int k = 0; k <= W; ++k) {
-    left[k] = static_cast<int32_t>(edge_index(k - ix, W, mode_x));
-    right[k] = static_cast<int32_t>(edge_index(k + ix, W, mode_x));
+    r.left[k] = static_cast<int32_t>(edge_index64(k - ix, W, mode_x));
+    r.right[k] = static_cast<int32_t>(edge_index64(k + ix, W, mode_x));
   }
-  const bool wide_x = counted_window(ix, W);
-  if (wide_x)
-    for (int k = 0; k < W; ++k) column_weight[k] = edge_count(1 - ix, ix - 1, k, W, mode_x);
-  const int64_t first_x = edge_index(-ix, W, mode_x);
-  const int64_t last_x = edge_index(ix, W, mode_x);
+  r.wide_x = counted_window(ix, W);
+  if (r.wide_x)
+    for (int k = 0; k < W; ++k) r.column_weight[k] = edge_count(1 - ix, ix - 1, k, W, mode_x);
+  r.first_x = edge_index64(-ix, W, mode_x);
+  r.last_x = edge_index64(ix, W, mode_x);
+  // Output columns k in inside_from..inside_to-1 have k - ix, k - ix + 1,
+  // k + ix and k + ix + 1 all within 0..W-1.
+  const int64_t reach = ix < 0 ? -ix : ix;
+  r.inside_from = static_cast<int>(reach < W ? reach : W);
+  r.inside_to = static_cast<int>(W - 1 - reach > r.inside_from ? W - 1 - reach : r.inside_from);
+  r.progress_total = 2 * static_cast<int64_t>(H) * steps;
+  r.progress_base = 2 * static_cast<int64_t>(H) * step;
 
+  Task prime = Task::make<&BoxBlurFilter::template prime_strip<C_Widen>>(this);
+  int status = host->parallel_for(strips(), &prime);
+  Task slide = Task::make<&BoxBlurFilter::template slide_strip<C_Widen>>(this);
+  Task rows = Task::make<&BoxBlurFilter::template output_row<C_PlainStore>>(this);
+  for (int first = 0; first < H && status == host->status_ok(); first += r.tile_rows) {
+    r.tile_first = first;
+    r.tile_end = first + r.tile_rows < H ? first + r.tile_rows : H;
+    status = host->parallel_for(strips(), &slide);
+    if (status == host->status_ok()) status = host->parallel_for(r.tile_end - first, &rows);
+  }
+  return status;
+}
+
+template <class C_Image, class C_ImageOut, int C_Exact>
+template <bool C_Widen>
+int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::prime_strip(int thread_index, int /*thread_iterations*/,
+                                                             int threadID) {
+  const Run& r = run_;
+  const int H = source.height;
+  const int first = thread_index * kStripColumns;
+  const int end = strip_end(first);
+  const int64_t iy = r.window.iy;
+  const int mode_y = r.window.mode_y;
+  Sum* S = r.S;
   // Adds a source row to the column sums, plain or times a weight:
   // S[k].c[c] += weighted ? weight * p[c] : p[c].
   auto add_row = [&](int64_t row, double weight, bool weighted) {
-    const SourcePixel* in = source.row(static_cast<int>(row));
+    const SourcePixel* in = source.at(source.row(static_cast<int>(row)), first);
     const __m128d w = _mm_set1_pd(weight);
-    for (int k = 0; k < W; ++k, in = source.next(const_cast<SourcePixel*>(in))) {
-      const Lanes p = reader.template read<C_Widen>(in);
+    for (int k = first; k < end; ++k, in = source.next(const_cast<SourcePixel*>(in))) {
+      const Lanes p = r.reader->template read<C_Widen>(in);
       Lanes s = load(S[k]);
       s.rg = _mm_add_pd(s.rg, weighted ? _mm_mul_pd(w, p.rg) : p.rg);
       s.ba = _mm_add_pd(s.ba, weighted ? _mm_mul_pd(w, p.ba) : p.ba);
       save(S[k], s);
     }
   };
-
-  auto convert_row = [&](int64_t row, Sum* into) {
-    const SourcePixel* in = source.row(static_cast<int>(row));
-    for (int k = 0; k < W; ++k, in = source.next(const_cast<SourcePixel*>(in)))
-      save(into[k], reader.template read<C_Widen>(in));
-  };
-
-  // Prime the column sums with the window of output row 0.
-  const int64_t progress_total = 2 * static_cast<int64_t>(H) * steps;
-  const int64_t progress_base = 2 * static_cast<int64_t>(H) * step;
+  // The window of output row 0.
+  int status = host->status_ok();
   if (counted_window(iy, H)) {
-    for (int r = 0; r < H; ++r) {
-      const double weight = edge_count(1 - iy, iy - 1, r, H, mode_y);
-      if (weight != 0) add_row(r, weight, true);
-      status = host->progress(progress_value(progress_base + r - (H - 1)),
-                              progress_value(progress_total), 0);
+    for (int row = 0; row < H; ++row) {
+      const double weight = edge_count(1 - iy, iy - 1, row, H, mode_y);
+      if (weight != 0) add_row(row, weight, true);
+      status = host->progress(progress_value(r.progress_base + row - (H - 1)),
+                              progress_value(r.progress_total), threadID);
       if (status != host->status_ok()) return status;
     }
   } else {
     EdgeWalk row(1 - iy, H, mode_y);
     for (int64_t j = 1 - iy; j <= iy - 1; ++j, row.next()) {
       add_row(row.index(), 1, false);
-      status = host->progress(progress_value(progress_base + j), progress_value(progress_total), 0);
+      status = host->progress(progress_value(r.progress_base + j), progress_value(r.progress_total), threadID);
       if (status != host->status_ok()) return status;
     }
   }
-  add_row(edge_index(-iy, H, mode_y), fy, true);
-  add_row(edge_index(iy, H, mode_y), fy, true);
+  add_row(edge_index64(-iy, H, mode_y), r.window.fy, true);
+  add_row(edge_index64(iy, H, mode_y), r.window.fy, true);
+  return status;
+}
+
+template <class C_Image, class C_ImageOut, int C_Exact>
+template <bool C_Widen>
+int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int thread_index, int /*thread_iterations*/,
+                                                             int /*threadID*/) {
+  const Run& r = run_;
+  const int W = source.width;
+  const int H = source.height;
+  const int first = thread_index * kStripColumns;
+  const int end = strip_end(first);
+  const int64_t iy = r.window.iy;
+  const int mode_y = r.window.mode_y;
+  const double fy = r.window.fy, gy = 1 - fy;
+  const __m128d vfy = _mm_set1_pd(fy), vmfy = _mm_set1_pd(-fy), vgy = _mm_set1_pd(gy);
+  const bool whole_y = kIntegerInAndOut && fy == 0;
+  Sum* S = r.S;
+  const Reader& reader = *r.reader;
+
+  auto convert_row = [&](int64_t row, Sum* into) {
+    const SourcePixel* in = source.at(source.row(static_cast<int>(row)), first);
+    for (int k = first; k < end; ++k, in = source.next(const_cast<SourcePixel*>(in)))
+      save(into[k], reader.template read<C_Widen>(in));
+  };
 
   // Reading a pixel that is only widened, or looked up in the byte tables,
   // costs less than storing and loading it again: those forms read the four
@@ -522,80 +597,10 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::blur(int step, int steps, const
   // on its way in and once on its way out.
   constexpr bool kReadTwice = C_Widen || (sizeof(SourceChannel) == 1 && SourcePixel::integer_channels);
 
-  const __m128d vn = _mm_set1_pd(window.n);
-  const __m128d vfx = _mm_set1_pd(fx), vmfx = _mm_set1_pd(-fx), vgx = _mm_set1_pd(gx);
-  const __m128d vfy = _mm_set1_pd(fy), vmfy = _mm_set1_pd(-fy), vgy = _mm_set1_pd(gy);
-  const bool whole_x = kIntegerInAndOut && fx == 0;
-  // Output columns k in inside_from..inside_to-1 have k - ix, k - ix + 1,
-  // k + ix and k + ix + 1 all within 0..W-1.
-  const int64_t reach = ix < 0 ? -ix : ix;
-  const int inside_from = static_cast<int>(reach < W ? reach : W);
-  const int inside_to = static_cast<int>(W - 1 - reach > inside_from ? W - 1 - reach : inside_from);
-  const bool whole_y = kIntegerInAndOut && fy == 0;
-
-  for (int i = 0; i < H; ++i) {
-    // Horizontal window of column 0.
-    Lanes A = {_mm_setzero_pd(), _mm_setzero_pd()};
-    if (wide_x) {
-      for (int k = 0; k < W; ++k) {
-        // A[c] += column_weight[k] * S[k].c[c]
-        const __m128d w = _mm_set1_pd(column_weight[k]);
-        const Lanes s = load(S[k]);
-        A.rg = _mm_add_pd(A.rg, _mm_mul_pd(w, s.rg));
-        A.ba = _mm_add_pd(A.ba, _mm_mul_pd(w, s.ba));
-      }
-    } else {
-      EdgeWalk column(1 - ix, W, mode_x);
-      for (int64_t q = 1 - ix; q <= ix - 1; ++q, column.next()) {
-        const Lanes s = load(S[column.index()]);
-        A.rg = _mm_add_pd(A.rg, s.rg);
-        A.ba = _mm_add_pd(A.ba, s.ba);
-      }
-    }
-    {
-      // A[c] += fx * S[first_x].c[c], then the same with last_x.
-      const Lanes s0 = load(S[first_x]);
-      A.rg = _mm_add_pd(_mm_mul_pd(vfx, s0.rg), A.rg);
-      A.ba = _mm_add_pd(_mm_mul_pd(vfx, s0.ba), A.ba);
-      const Lanes s1 = load(S[last_x]);
-      A.rg = _mm_add_pd(A.rg, _mm_mul_pd(vfx, s1.rg));
-      A.ba = _mm_add_pd(_mm_mul_pd(vfx, s1.ba), A.ba);
-    }
-
-    OutPixel* out = output.row(i);
-    auto output_row = [&](auto whole) {
-      constexpr bool kWhole = decltype(whole)::value;
-      // Stores output pixel k, then slides the window one column right:
-      // A[c] += -fx * s0.c[c] - gx * s1.c[c] + gx * s2.c[c] + fx * s3.c[c]
-      // with s0..s3 the sums of columns k - ix, k - ix + 1, k + ix, k + ix + 1.
-      auto step = [&](const Sum* p0, const Sum* p1, const Sum* p2, const Sum* p3) {
-        store<C_PlainStore>(out, Lanes{_mm_mul_pd(A.rg, vn), _mm_mul_pd(A.ba, vn)}, encode);
-        out = output.next(out);
-        const Lanes s1 = load(*p1);
-        const Lanes s2 = load(*p2);
-        Lanes s0 = s1, s3 = s2;
-        if constexpr (!kWhole) {
-          s0 = load(*p0);
-          s3 = load(*p3);
-        }
-        A.rg = _mm_add_pd(slide<kWhole>(vmfx, vfx, vgx, s0.rg, s1.rg, s2.rg, s3.rg), A.rg);
-        A.ba = _mm_add_pd(slide<kWhole>(vmfx, vfx, vgx, s0.ba, s1.ba, s2.ba, s3.ba), A.ba);
-      };
-      // Columns whose four window columns all lie inside the image read them
-      // in place; the others through the edge-mapped columns.
-      int k = 0;
-      for (; k < inside_from; ++k) step(S + left[k], S + left[k + 1], S + right[k], S + right[k + 1]);
-      for (; k < inside_to; ++k) {
-        const Sum* p = S + (k - ix);
-        const Sum* q = S + (k + ix);
-        step(p, p + 1, q, q + 1);
-      }
-      for (; k < W; ++k) step(S + left[k], S + left[k + 1], S + right[k], S + right[k + 1]);
-    };
-    if (whole_x)
-      output_row(std::true_type());
-    else
-      output_row(std::false_type());
+  for (int i = r.tile_first; i < r.tile_end; ++i) {
+    std::memcpy(static_cast<void*>(r.tile + static_cast<std::ptrdiff_t>(i - r.tile_first) * W + first),
+                static_cast<const void*>(S + first), sizeof(Sum) * static_cast<size_t>(end - first));
+    if (i + 1 == H) break;  // the sums of the last row are not slid further
 
     // Slide the column sums one row down:
     // S[k].c[c] += -fy * a.c[c] - gy * b.c[c] + gy * c.c[c] + fy * d.c[c]
@@ -603,17 +608,17 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::blur(int step, int steps, const
     // i + iy + 1 in column k.
     if constexpr (kReadTwice) {
       const unsigned char* pa =
-          reinterpret_cast<const unsigned char*>(source.row(static_cast<int>(edge_index(i - iy, H, mode_y))));
+          reinterpret_cast<const unsigned char*>(source.row(static_cast<int>(edge_index64(i - iy, H, mode_y))));
       const unsigned char* pb = reinterpret_cast<const unsigned char*>(
-          source.row(static_cast<int>(edge_index(i - iy + 1, H, mode_y))));
+          source.row(static_cast<int>(edge_index64(i - iy + 1, H, mode_y))));
       const unsigned char* pc =
-          reinterpret_cast<const unsigned char*>(source.row(static_cast<int>(edge_index(i + iy, H, mode_y))));
+          reinterpret_cast<const unsigned char*>(source.row(static_cast<int>(edge_index64(i + iy, H, mode_y))));
       const unsigned char* pd = reinterpret_cast<const unsigned char*>(
-          source.row(static_cast<int>(edge_index(i + iy + 1, H, mode_y))));
+          source.row(static_cast<int>(edge_index64(i + iy + 1, H, mode_y))));
       const std::ptrdiff_t stride = source.pixel_stride;
       auto slide_rows = [&](auto whole) {
         constexpr bool kWhole = decltype(whole)::value;
-        for (int k = 0; k < W; ++k) {
+        for (int k = first; k < end; ++k) {
           const std::ptrdiff_t at = k * stride;
           const Lanes b = reader.template read<C_Widen>(reinterpret_cast<const SourcePixel*>(pb + at));
           const Lanes c = reader.template read<C_Widen>(reinterpret_cast<const SourcePixel*>(pc + at));
@@ -636,15 +641,19 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::blur(int step, int steps, const
       // Rows i - iy + 1 and i + iy + 1 are rows i + 1 - iy and i + 1 + iy of
       // the next slide, so each row is converted once on its way in and once
       // on its way out.
+      Sum* row_a = r.P[i % 2];
+      Sum* row_b = r.P[(i + 1) % 2];
+      Sum* row_c = r.Q[i % 2];
+      Sum* row_d = r.Q[(i + 1) % 2];
       if (i == 0) {
-        convert_row(edge_index(i - iy, H, mode_y), row_a);
-        convert_row(edge_index(i + iy, H, mode_y), row_c);
+        convert_row(edge_index64(i - iy, H, mode_y), row_a);
+        convert_row(edge_index64(i + iy, H, mode_y), row_c);
       }
-      convert_row(edge_index(i - iy + 1, H, mode_y), row_b);
-      convert_row(edge_index(i + iy + 1, H, mode_y), row_d);
+      convert_row(edge_index64(i - iy + 1, H, mode_y), row_b);
+      convert_row(edge_index64(i + iy + 1, H, mode_y), row_d);
       auto slide_rows = [&](auto whole) {
         constexpr bool kWhole = decltype(whole)::value;
-        for (int k = 0; k < W; ++k) {
+        for (int k = first; k < end; ++k) {
           const Lanes b = load(row_b[k]), c = load(row_c[k]);
           Lanes a = b, d = c;
           if constexpr (!kWhole) {
@@ -661,13 +670,94 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::blur(int step, int steps, const
         slide_rows(std::true_type());
       else
         slide_rows(std::false_type());
-      std::swap(row_a, row_b);
-      std::swap(row_c, row_d);
     }
-
-    status = host->progress(progress_value(static_cast<int64_t>(H) + progress_base + i),
-                            progress_value(progress_total), 0);
-    if (status != host->status_ok()) return status;
   }
-  return status;
+  return host->status_ok();
+}
+
+template <class C_Image, class C_ImageOut, int C_Exact>
+template <bool C_PlainStore>
+int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::output_row(int thread_index, int /*thread_iterations*/,
+                                                            int threadID) {
+  const Run& r = run_;
+  const int W = source.width;
+  const int H = source.height;
+  const int i = r.tile_first + thread_index;
+  const int64_t ix = r.window.ix;
+  const double fx = r.window.fx, gx = 1 - fx;
+  const int mode_x = r.window.mode_x;
+  const Sum* S = r.tile + static_cast<std::ptrdiff_t>(thread_index) * W;
+  const int32_t* left = r.left;
+  const int32_t* right = r.right;
+  const float* encode = r.encode;
+  const __m128d vn = _mm_set1_pd(r.window.n);
+  const __m128d vfx = _mm_set1_pd(fx), vmfx = _mm_set1_pd(-fx), vgx = _mm_set1_pd(gx);
+  const bool whole_x = kIntegerInAndOut && fx == 0;
+  const int inside_from = r.inside_from, inside_to = r.inside_to;
+
+  // Horizontal window of column 0.
+  Lanes A = {_mm_setzero_pd(), _mm_setzero_pd()};
+  if (r.wide_x) {
+    for (int k = 0; k < W; ++k) {
+      // A[c] += column_weight[k] * S[k].c[c]
+      const __m128d w = _mm_set1_pd(r.column_weight[k]);
+      const Lanes s = load(S[k]);
+      A.rg = _mm_add_pd(A.rg, _mm_mul_pd(w, s.rg));
+      A.ba = _mm_add_pd(A.ba, _mm_mul_pd(w, s.ba));
+    }
+  } else {
+    EdgeWalk column(1 - ix, W, mode_x);
+    for (int64_t q = 1 - ix; q <= ix - 1; ++q, column.next()) {
+      const Lanes s = load(S[column.index()]);
+      A.rg = _mm_add_pd(A.rg, s.rg);
+      A.ba = _mm_add_pd(A.ba, s.ba);
+    }
+  }
+  {
+    // A[c] += fx * S[first_x].c[c], then the same with last_x.
+    const Lanes s0 = load(S[r.first_x]);
+    A.rg = _mm_add_pd(_mm_mul_pd(vfx, s0.rg), A.rg);
+    A.ba = _mm_add_pd(_mm_mul_pd(vfx, s0.ba), A.ba);
+    const Lanes s1 = load(S[r.last_x]);
+    A.rg = _mm_add_pd(A.rg, _mm_mul_pd(vfx, s1.rg));
+    A.ba = _mm_add_pd(_mm_mul_pd(vfx, s1.ba), A.ba);
+  }
+
+  OutPixel* out = output.row(i);
+  auto output_line = [&](auto whole) {
+    constexpr bool kWhole = decltype(whole)::value;
+    // Stores output pixel k, then slides the window one column right:
+    // A[c] += -fx * s0.c[c] - gx * s1.c[c] + gx * s2.c[c] + fx * s3.c[c]
+    // with s0..s3 the sums of columns k - ix, k - ix + 1, k + ix, k + ix + 1.
+    auto step = [&](const Sum* p0, const Sum* p1, const Sum* p2, const Sum* p3) {
+      store<C_PlainStore>(out, Lanes{_mm_mul_pd(A.rg, vn), _mm_mul_pd(A.ba, vn)}, encode);
+      out = output.next(out);
+      const Lanes s1 = load(*p1);
+      const Lanes s2 = load(*p2);
+      Lanes s0 = s1, s3 = s2;
+      if constexpr (!kWhole) {
+        s0 = load(*p0);
+        s3 = load(*p3);
+      }
+      A.rg = _mm_add_pd(slide<kWhole>(vmfx, vfx, vgx, s0.rg, s1.rg, s2.rg, s3.rg), A.rg);
+      A.ba = _mm_add_pd(slide<kWhole>(vmfx, vfx, vgx, s0.ba, s1.ba, s2.ba, s3.ba), A.ba);
+    };
+    // Columns whose four window columns all lie inside the image read them
+    // in place; the others through the edge-mapped columns.
+    int k = 0;
+    for (; k < inside_from; ++k) step(S + left[k], S + left[k + 1], S + right[k], S + right[k + 1]);
+    for (; k < inside_to; ++k) {
+      const Sum* p = S + (k - ix);
+      const Sum* q = S + (k + ix);
+      step(p, p + 1, q, q + 1);
+    }
+    for (; k < W; ++k) step(S + left[k], S + left[k + 1], S + right[k], S + right[k + 1]);
+  };
+  if (whole_x)
+    output_line(std::true_type());
+  else
+    output_line(std::false_type());
+
+  return host->progress(progress_value(static_cast<int64_t>(H) + r.progress_base + i),
+                        progress_value(r.progress_total), threadID);
 }

@@ -44,3 +44,21 @@ inline bool apply_edge_mode(int* index, int size, EdgeMode mode) {
   }
   return false;
 }
+
+// The same mapping for a 64-bit index (windows far larger than the image), for
+// the three known modes; any other mode clamps. size must be at least 1.
+inline int64_t edge_index64(int64_t i, int64_t size, EdgeMode mode) {
+  if (i >= 0 && i < size) return i;
+  if (mode == kEdgeMirror) {
+    const int64_t period = 2 * size;
+    int64_t m = i % period;
+    if (m < 0) m += period;
+    return m < size ? m : period - 1 - m;
+  }
+  if (mode == kEdgeRepeat) {
+    int64_t m = i % size;
+    if (m < 0) m += size;
+    return m;
+  }
+  return i < 0 ? 0 : size - 1;
+}

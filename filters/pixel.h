@@ -167,6 +167,29 @@ struct PixelRGB : PixelChannels<C_Channel, C_Weight> {
     return ((kLuminanceRed * r + kLuminanceGreen * g) + kLuminanceBlue * b) *
            (static_cast<double>(alpha()) / max_value);
   }
+  // The value an offset layer's pixel gives for a channel choice (1 luminance
+  // times alpha, 2 alpha, 3 red, 4 green, any other blue), on the 0..1 scale.
+  double offset_value(int channel) const {
+    double v;
+    switch (channel) {
+      case 1:
+        v = luminance_alpha();
+        break;
+      case 2:
+        v = alpha();
+        break;
+      case 3:
+        v = red();
+        break;
+      case 4:
+        v = green();
+        break;
+      default:
+        v = blue();
+        break;
+    }
+    return v / max_value;
+  }
   double max_color() const {
     const double r = red(), g = green(), b = blue();
     const double gb = b > g ? b : g;

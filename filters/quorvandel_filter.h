@@ -1,6 +1,7 @@
 // Base of every filter and render object.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "framework/quorvandel_host.h"
@@ -14,6 +15,11 @@ class QuorvandelFilter {
  public:
   virtual ~QuorvandelFilter() = default;
 };
+
+// A progress count worked out in 64 bits, limited to the int progress takes.
+inline int progress_value(int64_t v) {
+  return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
+}
 
 // A work buffer taken from the host and given back when it goes out of scope,
 // so every way out of a render releases it. Its size is width x height x bytes

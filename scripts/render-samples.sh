@@ -33,6 +33,9 @@ samples=(
   "mosaic_plane_fx|offset-layer|clip:offset layer;resolution=10;offset scale=1;antialis=2"
   "volumetrics_fx|straight|mode=straight;origin=0.35,0.6"
   "volumetrics_fx|smooth|mode=smooth;origin=0.55,0.75;ray length=0.6;radius=0.8;low color=1,0.85,0.6"
+  "box_blur_fx|normal|mode=normal;radius=12"
+  "box_blur_fx|abberative|mode=abberative;radius=12"
+  "box_blur_fx|offset-layer|mode=normal;radius=12;clip:offset layer"
 )
 
 "$root/scripts/install-deps.sh"

@@ -135,23 +135,6 @@ class GlowFilter : public QuorvandelFilter {
     store_channel_pairs(*reinterpret_cast<Pixel*>(p), ChannelPairs{v.lo, v.hi});
   }
 
-  // Index k of a line of n pixels mapped into it by mode, in 64 bits.
-  static int64_t edge_index(int64_t k, int64_t n, int mode) {
-    if (k >= 0 && k < n) return k;
-    if (mode == kEdgeMirror) {
-      const int64_t period = 2 * n;
-      int64_t m = k % period;
-      if (m < 0) m += period;
-      return m < n ? m : period - 1 - m;
-    }
-    if (mode == kEdgeRepeat) {
-      int64_t m = k % n;
-      if (m < 0) m += n;
-      return m;
-    }
-    return k < 0 ? 0 : n - 1;
-  }
-
   // One row or column of n pixels: pixel k (0 <= k < n) of the line is read at
   // in + k * in_step and its result written at out + k * out_step (byte
   // steps). Reads outside the line go through the edge mode. C_Round: the
@@ -168,7 +151,7 @@ class GlowFilter : public QuorvandelFilter {
     const double half_f = f / 2;
     const double f_less_half = f - 0.5;
     auto at = [&](int64_t k) -> const Pixel& {
-      return *reinterpret_cast<const Pixel*>(in + static_cast<std::ptrdiff_t>(edge_index(k, n, mode)) * in_step);
+      return *reinterpret_cast<const Pixel*>(in + static_cast<std::ptrdiff_t>(edge_index64(k, n, mode)) * in_step);
     };
 
     // Box B, left half L (x - i .. x), right half R (x + 1 .. x + i) and
@@ -223,7 +206,7 @@ class GlowFilter : public QuorvandelFilter {
     auto slide_at_edge = [&](int x) {
       const int64_t x64 = x;
       auto address = [&](int64_t k) {
-        return in + static_cast<std::ptrdiff_t>(edge_index(k, n, mode)) * in_step;
+        return in + static_cast<std::ptrdiff_t>(edge_index64(k, n, mode)) * in_step;
       };
       slide(address(x64 + i + 1), address(x64 - i - 1), address(x64 + 1), address(x64 - i),
             out + static_cast<std::ptrdiff_t>(x) * out_step);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "edge_reference.h"
@@ -404,17 +405,52 @@ TEST(BoxBlurFilter, EmptySourceIsDoneAtOnce) {
   expect_channels(out.at(1, 1), 4, 4, 4, 4);
 }
 
-TEST(BoxBlurFilter, ThreadedHostGivesTheSameBytes) {
-  Image8 src(33, 21);
+// One render of C_Filter over src on a host with `processors` processors and
+// `threads` real workers; the status and the bytes written.
+template <class C_Filter, class C_Image>
+std::pair<int, std::vector<unsigned char>> threaded_render(const C_Image& src, int threads, int processors,
+                                                           const Radii& r, bool gamma) {
+  FakeHost host;
+  host.set_threads(threads);
+  host.set_processors(processors);
+  C_Image out(src.array.width, src.array.height);
+  C_Filter filter(&host, src.array, out.array, r.radius_x, r.radius_y, r.scale_x, r.scale_y, r.mode_x,
+                  r.mode_y, gamma);
+  const int status = filter.render(0, 1);
+  EXPECT_EQ(host.live_blocks(), 0);
+  // Every output row reports once, whichever worker ran it.
+  int rows = 0;
+  for (const ProgressCall& c : host.progress_calls()) rows += c.done >= src.array.height;
+  EXPECT_EQ(rows, src.array.height);
+  return {status, out.bytes()};
+}
+
+template <class C_Filter, class C_Image>
+void expect_threads_change_nothing(const Radii& r, bool gamma) {
+  // 150 x 90 pixels: three strips of columns and two tiles of rows.
+  C_Image src(150, 90);
   src.fill_noise(5);
-  Image8 serial(33, 21), threaded(33, 21);
-  FakeHost one, four;
-  four.set_threads(4);
-  Box8<0>(&one, src.array, serial.array, 3.3, 2.2, 1, 1, kEdgeMirror, kEdgeRepeat, true)
-      .render(0, 1);
-  Box8<0>(&four, src.array, threaded.array, 3.3, 2.2, 1, 1, kEdgeMirror, kEdgeRepeat, true)
-      .render(0, 1);
-  EXPECT_EQ(serial.bytes(), threaded.bytes());
+  const auto serial = threaded_render<C_Filter>(src, 1, 1, r, gamma);
+  ASSERT_EQ(serial.first, QuorvandelStatus::ok);
+  for (int workers : {3, 8}) {
+    SCOPED_TRACE(workers);
+    const auto threaded = threaded_render<C_Filter>(src, workers, workers, r, gamma);
+    EXPECT_EQ(threaded.first, QuorvandelStatus::ok);
+    EXPECT_TRUE(threaded.second == serial.second);
+  }
+}
+
+TEST(BoxBlurFilter, ThreadedHostGivesTheSameBytes) {
+  const Radii fractional{3.3, 2.2, 1, 1, kEdgeMirror, kEdgeRepeat};
+  const Radii whole{4, 70, 1, 1, kEdgeClamp, kEdgeMirror};  // taller than a tile
+  const Radii wide{400, 1.5, 1, 1, kEdgeRepeat, kEdgeClamp};  // longer than the row
+  for (const Radii& r : {fractional, whole, wide}) {
+    SCOPED_TRACE(r.radius_x);
+    expect_threads_change_nothing<Box8<0>, Image8>(r, true);
+    expect_threads_change_nothing<Box8<1>, Image8>(r, false);
+    expect_threads_change_nothing<Box16, Image16>(r, true);
+    expect_threads_change_nothing<BoxF, ImageF>(r, true);
+  }
 }
 
 }  // namespace

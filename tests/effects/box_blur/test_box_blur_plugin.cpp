@@ -1,0 +1,507 @@
+// The built box_blur_fx bundle in the headless host: its description and
+// enabled states, renders of the three modes at the three depths against
+// values worked out from the blur's formulas, and the memory, abort and
+// extreme-input paths.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/headless_host.h"
+
+namespace {
+
+// Float averages of a few values: within rounding of the formula.
+constexpr double kFloatRounding = 1e-6;
+// A 16-bit value goes through two 32768-entry tables (steps of about two
+// codes) and a truncation: it may come back this many codes lower.
+constexpr double kSixteenBitTableLoss = 12;
+
+const char* plugin_path() {
+  const char* path = std::getenv("QV_BOX_BLUR_FX");
+  return path ? path : "";
+}
+
+using qvhost::Depth;
+
+double max_of(Depth depth) { return depth == Depth::Byte ? 255 : depth == Depth::Short ? 65535 : 1; }
+
+class BoxBlurPlugin : public ::testing::Test {
+ protected:
+  qvhost::Plugin& plugin() {
+    if (!host) {
+      host = std::make_unique<qvhost::Host>();
+      loaded = &host->load(plugin_path());
+    }
+    return *loaded;
+  }
+  qvhost::Instance& instance() { return plugin().create_instance(kOfxImageEffectContextFilter); }
+
+  static qvhost::ImageDesc desc(Depth depth, int w, int h) {
+    qvhost::ImageDesc d;
+    d.depth = depth;
+    d.bounds = {0, 0, w, h};
+    return d;
+  }
+
+  // A picture with colour ramps and a bright block, the same at every depth.
+  static void paint(qvhost::Image& img) {
+    const double max = max_of(img.depth());
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        img.set(x, y, 0, ((x * 37 + y * 11) % 256) / 255.0 * max);
+        img.set(x, y, 1, ((x * 5 + y * 53) % 256) / 255.0 * max);
+        img.set(x, y, 2, (x > 3 && x < 8 && y > 2 && y < 6 ? 1.0 : 0.1) * max);
+        img.set(x, y, 3, max);
+      }
+  }
+
+  static std::vector<double> values(const qvhost::Image& img) {
+    std::vector<double> v;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        for (int c = 0; c < 4; ++c) v.push_back(img.get(x, y, c));
+    return v;
+  }
+
+  std::unique_ptr<qvhost::Host> host;
+  qvhost::Plugin* loaded = nullptr;
+};
+
+TEST_F(BoxBlurPlugin, DescribesItsIdentityAndTheElevenParameters) {
+  qvhost::Plugin& p = plugin();
+  EXPECT_EQ(p.identifier(), "com.quorvandel.openFX.BoxBlur");
+  EXPECT_EQ(p.version_major(), 1u);
+  EXPECT_EQ(p.version_minor(), 2u);
+  qvhost::PropertySet& props = p.descriptor().properties();
+  for (const char* label : {kOfxPropLabel, kOfxPropShortLabel, kOfxPropLongLabel})
+    EXPECT_EQ(props.get_string(label), "QV Box Blur");
+  EXPECT_EQ(props.get_string(kOfxImageEffectPluginPropGrouping), "Quorvandel");
+
+  enum Kind { Float, Checkbox, Choice, Layer };
+  struct Row {
+    Kind kind;
+    const char* name;
+    double value, display_min, display_max, min, max;
+    std::vector<std::string> options;
+  };
+  const std::vector<std::string> outside = {"border color", "mirrored image", "repeated image"};
+  const std::vector<Row> table = {
+      {Float, "radius", 5, 0, 100, 0, DBL_MAX, {}},
+      {Float, "aspect", 0, -1, 1, -1, 1, {}},
+      {Checkbox, "gama correction", 1, 0, 0, 0, 0, {}},
+      {Choice, "outside x assume", 1, 0, 0, 0, 0, outside},
+      {Choice, "outside y assume", 1, 0, 0, 0, 0, outside},
+      {Choice, "mode", 1, 0, 0, 0, 0, {"normal", "abberative"}},
+      {Checkbox, "invert gradient x", 0, 0, 0, 0, 0, {}},
+      {Checkbox, "invert gradient y", 0, 0, 0, 0, 0, {}},
+      {Layer, "offset layer", 0, 0, 0, 0, 0, {}},
+      {Choice, "offset channel", 1, 0, 0, 0, 0,
+       {"luminance", "alpha channel", "red channel", "green channel", "blue channel"}},
+      {Float, "focus", 0, 0, 255, -9999, 9999, {}},
+  };
+  qvhost::Effect& fx = p.describe_in_context(kOfxImageEffectContextFilter);
+  EXPECT_EQ(fx.clip_names(), (std::vector<std::string>{"Source", "Output", "offset layer"}));
+  std::vector<std::string> value_names;
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.name);
+    if (row.kind == Layer) {
+      qvhost::Clip& clip = fx.clip(row.name);
+      EXPECT_EQ(clip.properties().get_int(kOfxImageClipPropOptional), 1);
+      EXPECT_EQ(clip.properties().get_int(kOfxImageClipPropIsMask), 0);
+      continue;
+    }
+    value_names.push_back(row.name);
+    qvhost::Param& param = fx.param(row.name);
+    qvhost::PropertySet& pp = param.properties();
+    EXPECT_EQ(pp.get_string(kOfxPropLabel), row.name);
+    EXPECT_EQ(pp.get_int(kOfxParamPropEnabled), 1);
+    if (row.kind == Float) {
+      EXPECT_EQ(param.type(), kOfxParamTypeDouble);
+      EXPECT_EQ(pp.get_double(kOfxParamPropDefault), row.value);
+      EXPECT_EQ(pp.get_double(kOfxParamPropDisplayMin), row.display_min);
+      EXPECT_EQ(pp.get_double(kOfxParamPropDisplayMax), row.display_max);
+      EXPECT_EQ(pp.get_double(kOfxParamPropMin), row.min);
+      EXPECT_EQ(pp.get_double(kOfxParamPropMax), row.max);
+    } else if (row.kind == Checkbox) {
+      EXPECT_EQ(param.type(), kOfxParamTypeBoolean);
+      EXPECT_EQ(pp.get_int(kOfxParamPropDefault), static_cast<int>(row.value));
+    } else {
+      EXPECT_EQ(param.type(), kOfxParamTypeChoice);
+      EXPECT_EQ(pp.get_int(kOfxParamPropDefault), static_cast<int>(row.value) - 1);
+      EXPECT_EQ(pp.get_strings(kOfxParamPropChoiceOption), row.options);
+    }
+  }
+  std::vector<std::string> declared;
+  for (const std::string& name : fx.param_names()) {
+    const std::string& type = fx.param(name).type();
+    if (type == kOfxParamTypeDouble || type == kOfxParamTypeChoice || type == kOfxParamTypeBoolean)
+      declared.push_back(name);
+  }
+  EXPECT_EQ(declared, value_names);
+}
+
+TEST_F(BoxBlurPlugin, NoOverlayOnAnyHost) {
+  EXPECT_FALSE(instance().has_overlay());
+  host.reset();
+  qvhost::HostConfig nuke;
+  nuke.name = "uk.co.thefoundry.nuke";
+  host = std::make_unique<qvhost::Host>(nuke);
+  EXPECT_FALSE(host->load(plugin_path()).create_instance(kOfxImageEffectContextFilter).has_overlay());
+}
+
+TEST_F(BoxBlurPlugin, EnabledStatesFollowTheModeAndTheOffsetLayer) {
+  qvhost::Instance& fx = instance();
+  auto expect_states = [&](bool abberative, bool layer) {
+    EXPECT_EQ(fx.param("invert gradient x").enabled(), abberative);
+    EXPECT_EQ(fx.param("invert gradient y").enabled(), abberative);
+    EXPECT_EQ(fx.param("offset channel").enabled(), layer);
+    EXPECT_EQ(fx.param("focus").enabled(), layer);
+    for (const char* n : {"radius", "aspect", "gama correction", "outside x assume", "outside y assume", "mode"})
+      EXPECT_TRUE(fx.param(n).enabled()) << n;
+  };
+  // Parameter changes, with nothing on the layer.
+  fx.clip("offset layer").set_connected(false);
+  fx.instance_changed("radius");  // any name recomputes every state
+  expect_states(false, false);
+  fx.param("mode").set_choice(1);
+  fx.instance_changed("mode");
+  expect_states(true, false);
+  // Clip changes: connecting and disconnecting the layer.
+  fx.clip("offset layer").set_image(desc(Depth::Byte, 4, 4));
+  fx.instance_changed("offset layer", kOfxTypeClip);
+  expect_states(true, true);
+  fx.param("mode").set_choice(0);
+  fx.instance_changed("focus");
+  expect_states(false, true);
+  fx.clip("offset layer").set_connected(false);
+  fx.instance_changed("offset layer", kOfxTypeClip);
+  expect_states(false, false);
+}
+
+// Radius 0 is a window of one pixel; every colour still goes through the two
+// linear-light tables (entry i stands for i / 32767) and the truncations.
+TEST_F(BoxBlurPlugin, AConstantOpaqueImageComesBackThroughTheTables) {
+  for (bool gamma : {true, false}) {
+    SCOPED_TRACE(gamma);
+    for (Depth depth : {Depth::Byte, Depth::Short, Depth::Float}) {
+      const double max = max_of(depth);
+      qvhost::Instance& fx = instance();
+      fx.param("radius").set_double(0);
+      fx.param("gama correction").set_bool(gamma);
+      qvhost::Image& src = fx.clip("Source").set_image(desc(depth, 256, 3));
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 256; ++x) {
+          for (int c = 0; c < 3; ++c) src.set(x, y, c, x / 255.0 * max);
+          src.set(x, y, 3, max);
+        }
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      for (int x = 0; x < 256; ++x) {
+        const double v = src.get(x, 1, 0);
+        const double got = out.get(x, 1, 0);
+        EXPECT_EQ(out.get(x, 1, 3), max);
+        if (depth == Depth::Byte) {
+          // Every value but 0 and 255 one code lower.
+          ASSERT_EQ(got, x == 0 || x == 255 ? x : x - 1) << x;
+        } else if (depth == Depth::Short) {
+          ASSERT_LE(got, v) << x;
+          ASSERT_GE(got, v - kSixteenBitTableLoss) << x;
+        } else {
+          ASSERT_NEAR(got, v, kFloatRounding) << x;
+        }
+      }
+    }
+  }
+}
+
+// "radius" 0.5 with "aspect" 1 is a horizontal window of three whole columns.
+TEST_F(BoxBlurPlugin, AFloatImpulseSpreadsOverThreeColumns) {
+  qvhost::Instance& fx = instance();
+  fx.param("radius").set_double(0.5);
+  fx.param("aspect").set_double(1);
+  fx.param("gama correction").set_bool(false);
+  qvhost::Image& src = fx.clip("Source").set_image(desc(Depth::Float, 9, 3));
+  src.fill(0, 0, 0, 1);
+  for (int y = 0; y < 3; ++y) {
+    src.set(4, y, 0, 3);  // HDR red
+    src.set(4, y, 1, 0.75);
+  }
+  ASSERT_EQ(fx.render(), kOfxStatOK);
+  const qvhost::Image& out = *fx.clip("Output").image();
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 9; ++x) {
+      const bool lit = x >= 3 && x <= 5;
+      EXPECT_NEAR(out.get(x, y, 0), lit ? 1.0 : 0.0, kFloatRounding) << x;
+      EXPECT_NEAR(out.get(x, y, 1), lit ? 0.25 : 0.0, kFloatRounding) << x;
+      EXPECT_NEAR(out.get(x, y, 3), 1.0, kFloatRounding) << x;
+    }
+}
+
+// Every mode at render scale 0.5 with "radius" 2r gives the render at scale 1
+// with "radius" r, byte for byte.
+TEST_F(BoxBlurPlugin, HalfScaleWithTwiceTheRadiusIsFullScale) {
+  for (int mode : {0, 1, 2}) {  // plain, aberrated, mask-driven
+    SCOPED_TRACE(mode);
+    std::vector<std::vector<double>> results;
+    for (double scale : {1.0, 0.5}) {
+      qvhost::Instance& fx = instance();
+      fx.param("radius").set_double(3.3 / scale);
+      fx.param("mode").set_choice(mode == 1 ? 1 : 0);
+      qvhost::ImageDesc d = desc(Depth::Byte, 15, 11);
+      d.render_scale = {scale, scale};
+      paint(fx.clip("Source").set_image(d));
+      if (mode == 2) paint(fx.clip("offset layer").set_image(d));
+      qvhost::RenderOptions options;
+      options.render_scale = OfxPointD{scale, scale};
+      ASSERT_EQ(fx.render(options), kOfxStatOK);
+      results.push_back(values(*fx.clip("Output").image()));
+    }
+    EXPECT_EQ(results[0], results[1]);
+  }
+}
+
+// The aberration's channel windows lie in spectral order along x: about a
+// one-column impulse red leans to one side and blue to the other;
+// "invert gradient x" swaps the sides.
+TEST_F(BoxBlurPlugin, InvertGradientXSwapsTheColourOrder) {
+  std::vector<double> lean;  // red centre minus blue centre, per setting
+  for (bool invert : {false, true}) {
+    qvhost::Instance& fx = instance();
+    fx.param("mode").set_choice(1);
+    fx.param("radius").set_double(4);
+    fx.param("aspect").set_double(1);
+    fx.param("gama correction").set_bool(false);
+    fx.param("invert gradient x").set_bool(invert);
+    qvhost::Image& src = fx.clip("Source").set_image(desc(Depth::Float, 31, 1));
+    src.fill(0, 0, 0, 1);
+    for (int c = 0; c < 3; ++c) src.set(15, 0, c, 2.0);
+    ASSERT_EQ(fx.render(), kOfxStatOK);
+    const qvhost::Image& out = *fx.clip("Output").image();
+    double centre[3] = {0, 0, 0}, mass[3] = {0, 0, 0};
+    for (int x = 0; x < 31; ++x)
+      for (int c = 0; c < 3; ++c) {
+        centre[c] += x * out.get(x, 0, c);
+        mass[c] += out.get(x, 0, c);
+      }
+    for (int c = 0; c < 3; ++c) centre[c] /= mass[c];
+    // Green sits between red and blue.
+    EXPECT_LT((centre[0] - centre[1]) * (centre[2] - centre[1]), 0) << invert;
+    lean.push_back(centre[0] - centre[2]);
+  }
+  // Red averages the left parts of each pixel's window, so an impulse shows
+  // in red at pixels to its right; inverted, to its left.
+  EXPECT_GT(lean[0], 0);
+  EXPECT_LT(lean[1], 0);
+}
+
+// In "abberative" mode the offset layer scales the radius by |value - focus|:
+// a white layer with "focus" 127.5 (0.5) renders as half the radius without
+// the layer, byte for byte, here with linear light, both inversions and the
+// mirrored and repeated outsides.
+TEST_F(BoxBlurPlugin, TheOffsetLayerScalesTheAberrationsRadius) {
+  for (Depth depth : {Depth::Byte, Depth::Short, Depth::Float}) {
+    std::vector<std::vector<double>> results;
+    for (bool layer : {true, false}) {
+      qvhost::Instance& fx = instance();
+      fx.param("mode").set_choice(1);
+      fx.param("radius").set_double(layer ? 9 : 4.5);
+      fx.param("invert gradient x").set_bool(true);
+      fx.param("invert gradient y").set_bool(true);
+      fx.param("outside x assume").set_choice(1);
+      fx.param("outside y assume").set_choice(2);
+      fx.param("focus").set_double(127.5);
+      fx.param("offset channel").set_choice(3);  // green
+      paint(fx.clip("Source").set_image(desc(depth, 14, 10)));
+      if (layer) fx.clip("offset layer").set_image(desc(depth, 14, 10)).fill(0, max_of(depth), 0, 0);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      results.push_back(values(*fx.clip("Output").image()));
+    }
+    EXPECT_EQ(results[0], results[1]) << depth_name(depth);
+  }
+}
+
+// A mask whose driving value equals "focus" everywhere gives the source back.
+TEST_F(BoxBlurPlugin, AMaskAtTheFocusGivesTheSourceBack) {
+  for (Depth depth : {Depth::Byte, Depth::Short, Depth::Float}) {
+    qvhost::Instance& fx = instance();
+    fx.param("radius").set_double(20);
+    fx.param("gama correction").set_bool(false);
+    fx.param("offset channel").set_choice(2);  // red
+    fx.param("focus").set_double(255);         // 1.0 at every depth
+    qvhost::Image& src = fx.clip("Source").set_image(desc(depth, 12, 9));
+    paint(src);
+    qvhost::Image& mask = fx.clip("offset layer").set_image(desc(depth, 12, 9));
+    mask.fill(0, 0, 0, 0);
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 12; ++x) mask.set(x, y, 0, max_of(depth));
+    ASSERT_EQ(fx.render(), kOfxStatOK);
+    EXPECT_EQ(values(*fx.clip("Output").image()), values(src)) << depth_name(depth);
+  }
+}
+
+// The plain and the mask-driven blur against a direct mean of the mapped
+// columns, in every outside mode: "radius" 1 with "aspect" 1 (and a white
+// alpha mask) is a horizontal window of five whole columns.
+TEST_F(BoxBlurPlugin, EachOutsideModeFillsTheWindowBeyondTheBorder) {
+  const int w = 6;
+  for (int outside = 1; outside <= 3; ++outside)
+    for (bool masked : {false, true}) {
+      SCOPED_TRACE(std::to_string(outside) + (masked ? " masked" : " plain"));
+      qvhost::Instance& fx = instance();
+      fx.param("radius").set_double(1);
+      fx.param("aspect").set_double(1);
+      fx.param("gama correction").set_bool(false);
+      fx.param("outside x assume").set_choice(outside - 1);
+      fx.param("offset channel").set_choice(1);  // alpha
+      qvhost::Image& src = fx.clip("Source").set_image(desc(Depth::Float, w, 2));
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < w; ++x) {
+          for (int c = 0; c < 3; ++c) src.set(x, y, c, c == 0 ? 1.5 * x : 0.1);
+          src.set(x, y, 3, 1);
+        }
+      if (masked) fx.clip("offset layer").set_image(desc(Depth::Float, w, 2)).fill(0, 0, 0, 1);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      for (int x = 0; x < w; ++x) {
+        double sum = 0;
+        for (int q = x - 2; q <= x + 2; ++q) {
+          int m = q;
+          if (outside == 1) m = q < 0 ? 0 : (q >= w ? w - 1 : q);
+          if (outside == 2) m = q < 0 ? -q - 1 : (q >= w ? 2 * w - 1 - q : q);
+          if (outside == 3) m = (q + w) % w;
+          sum += 1.5 * m;
+        }
+        EXPECT_NEAR(out.get(x, 0, 0), sum / 5, kFloatRounding) << x;
+      }
+    }
+}
+
+TEST_F(BoxBlurPlugin, RefusedMemoryIsTheMemoryErrorAndAbortsEndAsDone) {
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    auto setup = [&](qvhost::Instance& fx) {
+      fx.param("mode").set_choice(mode == 1 ? 1 : 0);
+      paint(fx.clip("Source").set_image(desc(Depth::Short, 16, 9)));
+      if (mode == 2) paint(fx.clip("offset layer").set_image(desc(Depth::Short, 16, 9)));
+    };
+    std::size_t requests;
+    {
+      qvhost::Instance& fx = instance();
+      setup(fx);
+      host->reset_fault_counters();
+      const std::size_t before = host->memory().image_requests;
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      requests = host->memory().image_requests - before;
+      ASSERT_GT(requests, 0u);
+    }
+    for (std::size_t k = 1; k <= requests; ++k) {
+      qvhost::Instance& fx = instance();
+      setup(fx);
+      host->reset_fault_counters();
+      host->faults().refuse_image_memory_at = static_cast<int>(k);
+      EXPECT_EQ(fx.render(), kOfxStatErrMemory) << k;
+      EXPECT_EQ(host->memory().live_image_blocks, 0u);
+      EXPECT_TRUE(fx.held_images().empty());
+    }
+    host->faults().refuse_image_memory_at = 0;
+    for (int n : {1, 2, 5, 12, 30}) {
+      qvhost::Instance& fx = instance();
+      setup(fx);
+      host->reset_fault_counters();
+      host->faults().abort_from_query = n;
+      EXPECT_EQ(fx.render(), kOfxStatOK) << n;
+      EXPECT_EQ(host->memory().live_image_blocks, 0u);
+    }
+    host->faults().abort_from_query = 0;
+  }
+}
+
+// Radii without bound and mask values outside 0..1 or not finite: each render
+// ends, as done or with the memory error, and writes no NaN.
+TEST_F(BoxBlurPlugin, ExtremeRadiiAndMaskValuesEndInBoundedTime) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int mode : {0, 1, 2})
+    for (double radius : {1e12, DBL_MAX}) {
+      SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(radius));
+      qvhost::Instance& fx = instance();
+      fx.param("mode").set_choice(mode == 1 ? 1 : 0);
+      fx.param("radius").set_double(radius);
+      fx.param("outside x assume").set_choice(2);
+      fx.param("outside y assume").set_choice(1);
+      paint(fx.clip("Source").set_image(desc(Depth::Float, 10, 7)));
+      if (mode == 2) paint(fx.clip("offset layer").set_image(desc(Depth::Float, 10, 7)));
+      const OfxStatus status = fx.render();
+      EXPECT_TRUE(status == kOfxStatOK || status == kOfxStatErrMemory) << status;
+      EXPECT_EQ(host->memory().live_image_blocks, 0u);
+      if (status == kOfxStatOK) {
+        for (double v : values(*fx.clip("Output").image())) ASSERT_FALSE(std::isnan(v));
+      }
+    }
+  // Float offset values far outside 0..1, infinite and NaN, in both modes
+  // that read the layer, with the gradients inverted and a focus inside.
+  for (int mode : {0, 1}) {
+    qvhost::Instance& fx = instance();
+    fx.param("mode").set_choice(mode);
+    fx.param("radius").set_double(6);
+    fx.param("focus").set_double(30);
+    fx.param("invert gradient x").set_bool(true);
+    fx.param("invert gradient y").set_bool(true);
+    fx.param("outside x assume").set_choice(2);
+    fx.param("outside y assume").set_choice(1);
+    paint(fx.clip("Source").set_image(desc(Depth::Float, 10, 7)));
+    qvhost::Image& mask = fx.clip("offset layer").set_image(desc(Depth::Float, 10, 7));
+    const double odd[] = {1e30, -1e30, inf, -inf, nan, 7, -3, 0.5};
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 10; ++x)
+        for (int c = 0; c < 4; ++c) mask.set(x, y, c, odd[(x + 3 * y + c) % 8]);
+    for (int channel = 0; channel < 5; ++channel) {
+      fx.param("offset channel").set_choice(channel);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      for (double v : values(*fx.clip("Output").image())) ASSERT_FALSE(std::isnan(v)) << mode << channel;
+    }
+  }
+}
+
+// A layer of another depth counts as not connected; an output larger than
+// the source is transparent black beyond it, a smaller one gets the pixels
+// it has.
+TEST_F(BoxBlurPlugin, LayersOfAnotherDepthAndOutputsOfAnotherSize) {
+  auto render = [&](const qvhost::ImageDesc& output, bool layer) {
+    qvhost::Instance& fx = instance();
+    fx.param("radius").set_double(2.5);
+    paint(fx.clip("Source").set_image(desc(Depth::Byte, 12, 8)));
+    if (layer) paint(fx.clip("offset layer").set_image(desc(Depth::Float, 12, 8)));
+    fx.clip("Output").set_image(output);
+    EXPECT_EQ(fx.render(), kOfxStatOK);
+    return fx.clip("Output").image();
+  };
+  const std::vector<double> plain = values(*render(desc(Depth::Byte, 12, 8), false));
+  EXPECT_EQ(values(*render(desc(Depth::Byte, 12, 8), true)), plain);
+
+  const qvhost::Image* larger = render(desc(Depth::Byte, 15, 10), false);
+  const qvhost::Image* smaller = render(desc(Depth::Byte, 7, 5), false);
+  // The host's rows count from the bottom: the filters' row r is host row
+  // height - 1 - r.
+  for (int r = 0; r < 10; ++r)
+    for (int x = 0; x < 15; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const double got = larger->get(x, 9 - r, c);
+        if (x < 12 && r < 8) {
+          ASSERT_EQ(got, plain[((7 - r) * 12 + x) * 4 + c]) << x << "," << r;
+        } else {
+          ASSERT_EQ(got, 0) << x << "," << r;
+        }
+        if (x < 7 && r < 5) {
+          ASSERT_EQ(smaller->get(x, 4 - r, c), plain[((7 - r) * 12 + x) * 4 + c]);
+        }
+      }
+}
+
+}  // namespace
