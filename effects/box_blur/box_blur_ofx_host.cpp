@@ -18,10 +18,8 @@ int BoxBlurOFXHost::render_depth(ImageView& source, ImageView& output, LayerMap&
   BoxBlurEffect<Array, Array> effect(this);
   effect.source = array_over_view<Array>(source);
   effect.output = array_over_view<Array>(output);
-  // A layer of another depth than the source would be read as the wrong pixel
-  // type: it counts as not connected.
   const ImageView& layer = layers["offset layer"];
-  if (layer.bits_per_channel == source.bits_per_channel) effect.offset_image = array_over_view<Array>(layer);
+  if (layer_usable(layer, source)) effect.offset_image = array_over_view<Array>(layer);
 
   effect.radius = radius.get_value();
   effect.aspect = aspect.get_value();
