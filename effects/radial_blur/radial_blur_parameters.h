@@ -3,8 +3,9 @@
 #pragma once
 
 #include "framework/runtime_parameters.h"
+#include "framework/selection_parameters.h"
 
-class RadialBlurParameters : public xParameterList {
+class RadialBlurParameters : public xParameterList, public SelectionParameters {
  public:
   RadialBlurParameters();
   ~RadialBlurParameters();
@@ -29,45 +30,7 @@ class RadialBlurParameters : public xParameterList {
   xFloat color_balance;
   xGroupEnd light_color_group_end;
 
-  // Selection block, shared by name with the other selecting effects.
-  xGroup selection_group;
-  xCheckbox selection_enable;
-  xLayer selection_layer;
-  xGroup lightness_group;
-  xFloat lightness_start;
-  xFloat lightness_end;
-  xFloat lightness_climax;
-  xFloat lightness_soften;
-  xAngle lightness_offset;
-  xGroupEnd lightness_group_end;
-  xGroup hue_group;
-  xFloat hue_start;
-  xFloat hue_end;
-  xFloat hue_climax;
-  xFloat hue_soften;
-  xAngle hue_offset;
-  xGroupEnd hue_group_end;
-  xGroup saturation_group;
-  xFloat saturation_start;
-  xFloat saturation_end;
-  xFloat saturation_climax;
-  xFloat saturation_soften;
-  xAngle saturation_offset;
-  xGroupEnd saturation_group_end;
-  xGroupEnd selection_group_end;
-  xGroup channel_group;
-  xCheckbox channel_enable;
-  xFloat channel_red;
-  xFloat channel_green;
-  xFloat channel_blue;
-  xFloat channel_alpha;
-  xGroupEnd channel_group_end;
-  xGroup bias_group;
-  xCheckbox bias_enable;
-  xFloat bias_hue;
-  xFloat bias_saturation;
-  xFloat bias_lightness;
-  xGroupEnd bias_group_end;
+  // The selection block (ids 17 to 54) comes from SelectionParameters.
 };
 
 // Values of the "show" and "mode" choices (1-based).
