@@ -32,11 +32,11 @@ class PluginHostTest : public ::testing::Test {
     return load(config).create_instance(kOfxImageEffectContextFilter);
   }
 
-  // An image description of that depth, w x h pixels from (0, 0).
-  static qvhost::ImageDesc image(qvhost::Depth depth, int w, int h) {
+  // An image description of that depth, w x h pixels from (x0, y0).
+  static qvhost::ImageDesc image(qvhost::Depth depth, int w, int h, int x0 = 0, int y0 = 0) {
     qvhost::ImageDesc d;
     d.depth = depth;
-    d.bounds = {0, 0, w, h};
+    d.bounds = {x0, y0, x0 + w, y0 + h};
     return d;
   }
 

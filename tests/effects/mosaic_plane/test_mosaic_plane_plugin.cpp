@@ -13,17 +13,13 @@
 
 #include "host/headless_host.h"
 #include "ofxOld.h"
+#include "tests/effects/plugin_host_fixture.h"
 
 namespace {
 
 // 16-bit and float renders against the 8-bit one, in units of the 8-bit step:
 // each depth truncates or rounds its own tile means.
 constexpr double kDepthTolerance = 1.5 / 255;
-
-std::string bundle() {
-  const char* path = std::getenv("QV_MOSAIC_PLANE_BUNDLE");
-  return path ? path : "";
-}
 
 enum Kind { Point, Angle, Float, Int, Group, Layer, Choice, GroupEnd };
 
@@ -58,13 +54,6 @@ const std::vector<Row> kTable = {
     {GroupEnd, "offset group end", nullptr, 0, 0, 0, 0, 0},
 };
 
-qvhost::ImageDesc image(qvhost::Depth depth, int w, int h) {
-  qvhost::ImageDesc d;
-  d.depth = depth;
-  d.bounds = {0, 0, w, h};
-  return d;
-}
-
 double max_of(qvhost::Depth depth) {
   return depth == qvhost::Depth::Byte ? 255 : depth == qvhost::Depth::Short ? 65535 : 1;
 }
@@ -87,18 +76,9 @@ std::vector<double> pixels(const qvhost::Image& img) {
   return v;
 }
 
-class MosaicPlanePlugin : public ::testing::Test {
+class MosaicPlanePlugin : public PluginHostTest {
  protected:
-  void TearDown() override { host.reset(); }
-
-  qvhost::Plugin& load(const qvhost::HostConfig& config = qvhost::HostConfig()) {
-    host.reset();
-    host = std::make_unique<qvhost::Host>(config);
-    return host->load(bundle());
-  }
-  qvhost::Instance& instance(const qvhost::HostConfig& config = qvhost::HostConfig()) {
-    return load(config).create_instance(kOfxImageEffectContextFilter);
-  }
+  const char* bundle_variable() const override { return "QV_MOSAIC_PLANE_BUNDLE"; }
   // Renders a painted w x h picture at the depth with the settings applied.
   template <class Setup>
   std::vector<double> render(qvhost::Depth depth, int w, int h, Setup setup,
@@ -111,8 +91,6 @@ class MosaicPlanePlugin : public ::testing::Test {
     EXPECT_EQ(fx.render(), kOfxStatOK);
     return pixels(*fx.clip("Output").image());
   }
-
-  std::unique_ptr<qvhost::Host> host;
 };
 
 TEST_F(MosaicPlanePlugin, IdentityAndTheEighteenParametersWithAndWithoutPages) {

@@ -13,6 +13,7 @@
 #include "effects/point_overlay_check.h"
 #include "host/headless_host.h"
 #include "ofxOld.h"
+#include "tests/effects/plugin_host_fixture.h"
 
 namespace {
 
@@ -20,34 +21,13 @@ constexpr double kTolerance = 1e-9;
 // Rays summed in float over a uniform picture, against the picture's value.
 constexpr double kUniformFloat = 1e-5;
 
-std::string bundle() {
-  const char* path = std::getenv("QV_VOLUMETRICS_BUNDLE");
-  return path ? path : "";
-}
-
 using qvhost::Depth;
 
 double max_of(Depth depth) { return depth == Depth::Byte ? 255 : depth == Depth::Short ? 65535 : 1; }
 
-class VolumetricsPlugin : public ::testing::Test {
+class VolumetricsPlugin : public PluginHostTest {
  protected:
-  void TearDown() override { host.reset(); }
-
-  qvhost::Plugin& load(const qvhost::HostConfig& config = qvhost::HostConfig()) {
-    host.reset();
-    host = std::make_unique<qvhost::Host>(config);
-    return host->load(bundle());
-  }
-  qvhost::Instance& instance(const qvhost::HostConfig& config = qvhost::HostConfig()) {
-    return load(config).create_instance(kOfxImageEffectContextFilter);
-  }
-
-  static qvhost::ImageDesc image(Depth depth, int w, int h, int x0 = 0, int y0 = 0) {
-    qvhost::ImageDesc d;
-    d.depth = depth;
-    d.bounds = {x0, y0, x0 + w, y0 + h};
-    return d;
-  }
+  const char* bundle_variable() const override { return "QV_VOLUMETRICS_BUNDLE"; }
 
   // Colour bars and a bright spot, opaque, identical at every depth (8-bit steps).
   static void paint(qvhost::Image& img) {
@@ -62,8 +42,6 @@ class VolumetricsPlugin : public ::testing::Test {
         img.set(x, y, 3, max);
       }
   }
-
-  std::unique_ptr<qvhost::Host> host;
 };
 
 TEST_F(VolumetricsPlugin, IdentityAndTheParametersTheHostSees) {
