@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/headless_host.h"
 
@@ -38,6 +39,27 @@ class PluginHostTest : public ::testing::Test {
     d.depth = depth;
     d.bounds = {x0, y0, x0 + w, y0 + h};
     return d;
+  }
+
+  // The identity every effect of ours declares: its identifier, version 1.2, one label
+  // in all three lengths and the "Quorvandel" grouping.
+  static void expect_identity(qvhost::Plugin& plugin, const std::string& identifier, const std::string& label) {
+    EXPECT_EQ(plugin.identifier(), identifier);
+    EXPECT_EQ(plugin.version_major(), 1u);
+    EXPECT_EQ(plugin.version_minor(), 2u);
+    qvhost::PropertySet& d = plugin.descriptor().properties();
+    EXPECT_EQ(d.get_string(kOfxPropLabel), label);
+    EXPECT_EQ(d.get_string(kOfxPropShortLabel), label);
+    EXPECT_EQ(d.get_string(kOfxPropLongLabel), label);
+    EXPECT_EQ(d.get_string(kOfxImageEffectPluginPropGrouping), "Quorvandel");
+  }
+
+  // The names of the parameters described in a context, pages left out.
+  static std::vector<std::string> parameter_names(qvhost::Effect& fx) {
+    std::vector<std::string> names;
+    for (const std::string& n : fx.param_names())
+      if (fx.param(n).type() != kOfxParamTypePage) names.push_back(n);
+    return names;
   }
 
   std::unique_ptr<qvhost::Host> host;

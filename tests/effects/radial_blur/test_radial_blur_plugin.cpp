@@ -52,19 +52,10 @@ class RadialBlurPlugin : public PluginHostTest {
 
 TEST_F(RadialBlurPlugin, IdentityAndTheParametersTheHostSees) {
   qvhost::Plugin& plugin = load();
-  EXPECT_EQ(plugin.identifier(), "com.quorvandel.openFX.RadialBlur");
-  EXPECT_EQ(plugin.version_major(), 1u);
-  EXPECT_EQ(plugin.version_minor(), 2u);
-  qvhost::PropertySet& d = plugin.descriptor().properties();
-  EXPECT_EQ(d.get_string(kOfxPropLabel), "QV Radial Blur");
-  EXPECT_EQ(d.get_string(kOfxPropShortLabel), "QV Radial Blur");
-  EXPECT_EQ(d.get_string(kOfxPropLongLabel), "QV Radial Blur");
-  EXPECT_EQ(d.get_string(kOfxImageEffectPluginPropGrouping), "Quorvandel");
+  expect_identity(plugin, "com.quorvandel.openFX.RadialBlur", "QV Radial Blur");
 
   qvhost::Effect& fx = plugin.describe_in_context(kOfxImageEffectContextFilter);
-  std::vector<std::string> names;
-  for (const std::string& n : fx.param_names())
-    if (fx.param(n).type() != kOfxParamTypePage) names.push_back(n);
+  const std::vector<std::string> names = parameter_names(fx);
   // Every row but the group ends and the layer (a clip).
   const std::vector<std::string> expected = {
       "show", "origin", "intensiy", "strength", "start", "holdout radius", "contrast", "gamma",
