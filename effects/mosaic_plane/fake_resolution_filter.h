@@ -19,6 +19,7 @@
 #include "filters/matrix3.h"
 #include "filters/pixel.h"
 #include "filters/pixel_array.h"
+#include "filters/plane_rotation.h"
 #include "filters/quorvandel_filter.h"
 
 // What the offset layer alters (1-based choice values).
@@ -234,22 +235,9 @@ class FakeResolutionFilter : public QuorvandelFilter {
     p.cO = std::cos(orientation_);
     p.sO2 = std::sin(orientation_ + kHalfPi);
     p.cO2 = std::cos(orientation_ + kHalfPi);
-    const double sZ = std::sin(z_axis_), cZ = std::cos(z_axis_);
-    const double w = std::sqrt(cZ * cZ);
-    const double sigma = cZ / w;
-    const Matrix3 a(0, 0, sigma, 0, 1, 0, -sigma, 0, 0);
-    const Matrix3 b(1, 0, 0, 0, w, -sZ, 0, sZ, w);
-    const Matrix3 t = a * b;
-    const Matrix3 ti = t.inverse();
-    const double sP = std::sin(plane_), cP = std::cos(plane_);
-    const Matrix3 c(cP, -sP, 0, sP, cP, 0, 0, 0, 1);
-    Matrix3 r = t;
-    r *= c;
-    r *= ti;
-    p.inverse = r.inverse();
-    p.normal = Point3(0, 0, 1) * r;
-    for (double* v : {&p.normal.x, &p.normal.y, &p.normal.z})
-      if (std::fabs(*v) < 1e-5) *v = 0;
+    const PlaneRotation rotation = make_plane_rotation(plane_, z_axis_);
+    p.inverse = rotation.inverse;
+    p.normal = rotation.normal;
     return p;
   }
 
