@@ -599,6 +599,13 @@ TEST_F(OfxFramework, BoundParameterValues) {
   EXPECT_EQ(fx.render(), kOfxStatOK);
   EXPECT_EQ(values()[4], 3);
 
+  // A colour with alpha reads the host's current four values, alpha apart.
+  fx.param("tint alpha").set_doubles({0.9, 0.8, 0.7, 0.6});
+  EXPECT_EQ(fx.render(), kOfxStatOK);
+  v = values();
+  const double rgba[] = {0.9, 0.8, 0.7, 0.6};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(v[9 + i], rgba[i], kTolerance) << i;
+
   // Unbound: float, angle and integer 0, checkbox false, choice 1, layer not connected,
   // alpha 1; colour and point leave the caller's variables alone.
   EXPECT_EQ(last("unbound"),
