@@ -88,6 +88,9 @@ const std::vector<SettingCase>& setting_table() {
       {"mosaic_plane_fx", "antialis 3 + layer", {{"antialis", 3}}, "offset layer"},
       // The offset layer drives the plain box blur's window per pixel.
       {"box_blur_fx", "normal + offset layer", {}, "offset layer"},
+      // One ray per pixel (the default) against nine.
+      {"zemba_torvo_fx", "antialias 1", {{"antialias", 1}}},
+      {"zemba_torvo_fx", "antialias 3", {{"antialias", 3}}},
   };
   return table;
 }

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 
 #include "filters/edge_mode.h"
 #include "filters/edge_mode_coordinate.h"
@@ -51,9 +54,19 @@ class ZembaTorvoFilter : public QuorvandelFilter {
     const int first = thread_index * per;
     const int end = thread_index == thread_iterations - 1 ? h : first + per;
     if (first >= end) return status;
-    const Setup s(*this);
+    Setup s(*this);
+    s.flat = s.flat && band_is_finite(s, first, end);
+    // The column terms of the rays are the same on every row of the band:
+    // worked out once when the host gives the memory for them (small sub-sample
+    // grids only), else on the way. Either way the same arithmetic.
+    const bool tabled = !s.flat && s.n <= kSubTable;
+    WorkBuffer columns(host, tabled ? static_cast<std::int64_t>(output.width) * s.n : 0, 1, sizeof(ColumnRay));
+    ColumnRay* table = tabled ? columns.as<ColumnRay>() : nullptr;
+    if (table != nullptr)
+      for (int j = 0; j < output.width; ++j)
+        for (int m = 0; m < s.n; ++m) table[static_cast<std::size_t>(j) * s.n + m] = column_ray(s, j, m);
     for (int y = first; y < end; ++y) {
-      render_row(s, y);
+      render_row(s, table, y);
       status = host->progress(step * h + y, h * steps, threadID);
       if (status != host->status_ok()) return status;
     }
@@ -95,6 +108,9 @@ class ZembaTorvoFilter : public QuorvandelFilter {
   int steps = 1;
 
  private:
+  // Sub-sample grids up to this size keep their offsets and row terms in tables.
+  static constexpr int kSubTable = 16;
+
   // What every pixel of a band shares, worked out once per band.
   struct Setup {
     explicit Setup(const ZembaTorvoFilter& f) {
@@ -106,6 +122,7 @@ class ZembaTorvoFilter : public QuorvandelFilter {
       H = height;
       // "antialias" below 1 would cast no ray and divide 0 by 0: one ray.
       n = f.antialias < 1 ? 1 : f.antialias;
+      for (int m = 0; m < kSubTable; ++m) offset[m] = (m + 0.5) / n;
       // Hosts send 1 to 3; any other mode would leave a position outside the
       // texture, so it reads as clamp.
       mode_x = checked_edge_mode(f.outside_mode_x);
@@ -150,6 +167,9 @@ class ZembaTorvoFilter : public QuorvandelFilter {
       co2 = std::cos(f.orientation + kHalfPi);
 
       rotation = make_plane_rotation(f.plane, f.z_axis);
+      const Matrix3& m = rotation.inverse;
+      identity = m.m00 == 1 && m.m01 == 0 && m.m02 == 0 && m.m10 == 0 && m.m11 == 1 && m.m12 == 0 &&
+                 m.m20 == 0 && m.m21 == 0 && m.m22 == 1;
 
       F = f.distance_factor * (f.scale_x * W + f.scale_y * H);
       half_x = f.scale_x * W * 0.5;
@@ -157,9 +177,18 @@ class ZembaTorvoFilter : public QuorvandelFilter {
       tiled_x = f.repeat_x * W;
       tiled_y = f.repeat_y * H;
       coverage_scale = static_cast<double>(n) * n;
+
+      // A plane facing the viewer (normal along the view): with finite ray
+      // terms every ray meets it at t = 0 (+0 or -0 by the sign of N.z), so
+      // the hit point is the offset to the origin itself. The band confirms
+      // the finite terms.
+      const Point3& N = rotation.normal;
+      flat = N.x == 0 && N.y == 0 && F > 0 && F < kInfinity && 0 < f.near_limit;
+      flat_t = (0 - (0 * 1.0 + 0 * 1.0)) / N.z;
     }
 
     int width, height, n;
+    double offset[kSubTable];
     double W, H;
     EdgeMode mode_x, mode_y;
     double outside[4];
@@ -168,36 +197,74 @@ class ZembaTorvoFilter : public QuorvandelFilter {
     double ax, ay, k;
     double so, co, so2, co2;
     PlaneRotation rotation;
+    bool identity;
     double F, half_x, half_y, tiled_x, tiled_y, coverage_scale;
+    bool flat;
+    double flat_t;
+
+    // (m + 0.5) / n, the place of sub-sample m inside its pixel.
+    double sub(int m) const { return m < kSubTable ? offset[m] : (m + 0.5) / n; }
   };
 
-  void render_row(const Setup& s, int y) {
+  static constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+  // The terms of a ray that depend only on its column.
+  struct ColumnRay {
+    double rx;  // direction
+    double ox;  // offset to the origin
+  };
+
+  ColumnRay column_ray(const Setup& s, int j, int m) const {
+    const double px = static_cast<double>(output.x_offset) + j - 0.5 + s.sub(m);
+    return {(px * scale_x - s.half_x) / s.F, (origin_x - px) * scale_x};
+  }
+  ColumnRay row_ray(const Setup& s, int y, int r) const {
+    const double py = static_cast<double>(output.y_offset) + y - 0.5 + s.sub(r);
+    return {(py * scale_y - s.half_y) / s.F, (origin_y - py) * scale_y};
+  }
+
+  // Whether every ray term of the band is finite: they are linear in the
+  // position, so the band's outermost sub-samples decide.
+  bool band_is_finite(const Setup& s, int first, int end) const {
+    const ColumnRay terms[4] = {column_ray(s, 0, 0), column_ray(s, output.width - 1, s.n - 1),
+                                row_ray(s, first, 0), row_ray(s, end - 1, s.n - 1)};
+    for (const ColumnRay& t : terms)
+      if (!(std::fabs(t.rx) < kInfinity && std::fabs(t.ox) < kInfinity)) return false;
+    return true;
+  }
+
+  void render_row(const Setup& s, const ColumnRay* table, int y) {
     const int n = s.n;
     const Point3 N = s.rotation.normal;
     const Matrix3& Mi = s.rotation.inverse;
-    const double yc = static_cast<double>(output.y_offset) + y;
-    Pixel* const row = output.row(y);
+    ColumnRay rows[kSubTable];
+    for (int r = 0; r < n && r < kSubTable; ++r) rows[r] = row_ray(s, y, r);
+    Pixel* const out = output.row(y);
     for (int j = 0; j < output.width; ++j) {
       double sum[4] = {0, 0, 0, 0};
       int hits = 0;
       double depth_sum = 0;
-      const double xc = static_cast<double>(output.x_offset) + j;
       for (int r = 0; r < n; ++r) {
-        const double py = yc - 0.5 + (r + 0.5) / n;
-        const double ry = (py * scale_y - s.half_y) / s.F;
-        const double oy = (origin_y - py) * scale_y;
+        const ColumnRay row = r < kSubTable ? rows[r] : row_ray(s, y, r);
+        const double ry = row.rx, oy = row.ox;
         for (int m = 0; m < n; ++m) {
-          const double px = xc - 0.5 + (m + 0.5) / n;
-          const double rx = (px * scale_x - s.half_x) / s.F;
-          const double ox = (origin_x - px) * scale_x;
-          // Where the ray meets the plane; parallel rays, hits too close to
-          // the viewer or too far in front of the picture are skipped (NaN too).
-          const double q = N.x * rx + N.z + N.y * ry;
-          if (q == 0) continue;
-          const double t = (0 - (N.x * ox + N.y * oy)) / q;
-          if (!(t < near_limit && t * 1.01 < s.F)) continue;
-          Point3 P(ox + rx * t, oy + ry * t, t);
-          P *= Mi;
+          const ColumnRay column = table != nullptr ? table[static_cast<std::size_t>(j) * n + m] : column_ray(s, j, m);
+          const double rx = column.rx, ox = column.ox;
+          Point3 P;
+          double t;
+          if (s.flat) {
+            t = s.flat_t;
+            P = Point3(ox, oy, t);
+          } else {
+            // Where the ray meets the plane; parallel rays, hits too close to
+            // the viewer or too far in front of the picture are skipped (NaN too).
+            const double q = N.x * rx + N.z + N.y * ry;
+            if (q == 0) continue;
+            t = (0 - (N.x * ox + N.y * oy)) / q;
+            if (!(t < near_limit && t * 1.01 < s.F)) continue;
+            P = Point3(ox + rx * t, oy + ry * t, t);
+          }
+          if (!s.identity) P *= Mi;
           // Texture coordinates: size, rotation about the rotation centre,
           // stretch, shear, shift.
           const double u = (0 - P.x) * s.k + s.rox;
@@ -220,20 +287,23 @@ class ZembaTorvoFilter : public QuorvandelFilter {
       }
       double value[4] = {0, 0, 0, 0};
       if (hits > 0) {
-        const double h = hits;
         // The fade by the mean depth of the hits. A NaN (no falloff over an
-        // infinite depth sum) means no fade. pow(1, c) is 1 and pow(x, 1) is x
-        // exactly: the common cases skip the power.
+        // infinite depth sum) means no fade. x / 1, pow(1, c) and pow(x, 1)
+        // are exact: the common cases skip the division and the power.
+        const double h = hits;
         double e = (0 - distance_falloff) / h * depth_sum;
         e = !(e > 0) ? 0 : e > 1 ? 1 : e;
         const double g = e == 0 ? 1 : falloff_curve == 1 ? 1 - e : std::pow(1 - e, falloff_curve);
-        for (int c = 0; c < 4; ++c) value[c] = s.outside[c] + (sum[c] / h - s.outside[c]) * g;
+        for (int c = 0; c < 4; ++c) {
+          const double average = hits == 1 ? sum[c] : sum[c] / h;
+          value[c] = s.outside[c] + (average - s.outside[c]) * g;
+        }
       }
-      const double w = hits / s.coverage_scale;
+      const double w = hits == n * n ? 1 : hits / s.coverage_scale;
       for (int c = 0; c < 4; ++c) value[c] = s.outside[c] + (value[c] - s.outside[c]) * w;
       // Integer depths clamp to 0..Max (NaN 0) before they truncate; float is
       // stored as it is.
-      output.at(row, j)->set(value[0], value[1], value[2], value[3]);
+      output.at(out, j)->set(value[0], value[1], value[2], value[3]);
     }
   }
 };
