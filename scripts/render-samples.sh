@@ -31,6 +31,8 @@ samples=(
   "glassphere_fx|mirror|origin=0.45,0.55;radius x=60;radius y=60;refraction=-40;outside assume=mirror image;material color=0.8,0.9,1;material color fresnel=0.5"
   "mosaic_plane_fx|tilted|plane=55;z axis=20;resolution=12;antialis=3"
   "mosaic_plane_fx|offset-layer|clip:offset layer;resolution=10;offset scale=1;antialis=2"
+  "zemba_torvo_fx|default|"
+  "zemba_torvo_fx|tilted|plane=60;z axis=20;orientation=25;size=0.4;antialias=3;outside x assume=mirrored image;outside color=0.1,0.15,0.3,1"
   "volumetrics_fx|straight|mode=straight;origin=0.35,0.6"
   "volumetrics_fx|smooth|mode=smooth;origin=0.55,0.75;ray length=0.6;radius=0.8;low color=1,0.85,0.6"
   "box_blur_fx|normal|mode=normal;radius=12"
