@@ -218,6 +218,11 @@ class ZembaTorvoFilter : public QuorvandelFilter {
     const double px = static_cast<double>(output.x_offset) + j - 0.5 + s.sub(m);
     return {(px * scale_x - s.half_x) / s.F, (origin_x - px) * scale_x};
   }
+  // The offset alone, all the flat plane needs.
+  double column_offset(const Setup& s, int j, int m) const {
+    const double px = static_cast<double>(output.x_offset) + j - 0.5 + s.sub(m);
+    return (origin_x - px) * scale_x;
+  }
   ColumnRay row_ray(const Setup& s, int y, int r) const {
     const double py = static_cast<double>(output.y_offset) + y - 0.5 + s.sub(r);
     return {(py * scale_y - s.half_y) / s.F, (origin_y - py) * scale_y};
@@ -248,14 +253,15 @@ class ZembaTorvoFilter : public QuorvandelFilter {
         const ColumnRay row = r < kSubTable ? rows[r] : row_ray(s, y, r);
         const double ry = row.rx, oy = row.ox;
         for (int m = 0; m < n; ++m) {
-          const ColumnRay column = table != nullptr ? table[static_cast<std::size_t>(j) * n + m] : column_ray(s, j, m);
-          const double rx = column.rx, ox = column.ox;
           Point3 P;
           double t;
           if (s.flat) {
             t = s.flat_t;
-            P = Point3(ox, oy, t);
+            P = Point3(column_offset(s, j, m), oy, t);
           } else {
+            const ColumnRay column =
+                table != nullptr ? table[static_cast<std::size_t>(j) * n + m] : column_ray(s, j, m);
+            const double rx = column.rx, ox = column.ox;
             // Where the ray meets the plane; parallel rays, hits too close to
             // the viewer or too far in front of the picture are skipped (NaN too).
             const double q = N.x * rx + N.z + N.y * ry;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/effects/described_parameter.h"
 #include "host/headless_host.h"
 #include "tests/effects/plugin_host_fixture.h"
 #include "ofxOld.h"
@@ -70,6 +71,16 @@ const std::vector<Row>& glassphere_table() {
   return rows;
 }
 
+// A value row as the shared check reads it (every choice here defaults to its
+// first option).
+described::Expected expected(const Row& row) {
+  const described::Kind kinds[] = {described::Point, described::Angle, described::Float, described::Slider,
+                                   described::Choice, described::Colour};
+  described::Expected e{kinds[row.kind], row.value, row.display_min, row.display_max, row.min, row.max, row.options};
+  if (row.kind == Choice) e.value = {0};
+  return e;
+}
+
 class GlassphereHostTest : public PluginHostTest {
  protected:
   const char* bundle_variable() const override { return "QV_GLASSPHERE_BUNDLE"; }
@@ -125,43 +136,7 @@ TEST_F(GlassphereHostTest, IdentityAndTheTwentyEightParameters) {
     EXPECT_EQ(p.get_string(kOfxPropLabel), row.label ? row.label : row.name);
     if (row.kind == Group) continue;
     value_names.push_back(row.name);
-    switch (row.kind) {
-      case Point:
-        EXPECT_EQ(param->type(), kOfxParamTypeDouble2D);
-        EXPECT_EQ(p.get_string(kOfxParamPropDoubleType), kOfxParamDoubleTypeNormalisedXYAbsolute);
-        EXPECT_EQ(p.get_doubles(kOfxParamPropDefault), row.value);
-        break;
-      case Colour:
-        EXPECT_EQ(param->type(), kOfxParamTypeRGB);
-        EXPECT_EQ(p.get_doubles(kOfxParamPropDefault), row.value);
-        break;
-      case Choice:
-        EXPECT_EQ(param->type(), kOfxParamTypeChoice);
-        EXPECT_EQ(p.get_int(kOfxParamPropDefault), 0);
-        EXPECT_EQ(p.get_strings(kOfxParamPropChoiceOption), row.options);
-        break;
-      case Slider:
-        EXPECT_EQ(param->type(), kOfxParamTypeInteger);
-        EXPECT_EQ(p.get_int(kOfxParamPropDefault), row.value[0]);
-        EXPECT_EQ(p.get_int(kOfxParamPropDisplayMin), row.display_min);
-        EXPECT_EQ(p.get_int(kOfxParamPropDisplayMax), row.display_max);
-        EXPECT_EQ(p.get_int(kOfxParamPropMin), row.min);
-        EXPECT_EQ(p.get_int(kOfxParamPropMax), row.max);
-        break;
-      case Float:
-      case Angle:
-        EXPECT_EQ(param->type(), kOfxParamTypeDouble);
-        EXPECT_EQ(p.get_string(kOfxParamPropDoubleType),
-                  row.kind == Angle ? kOfxParamDoubleTypeAngle : kOfxParamDoubleTypePlain);
-        EXPECT_EQ(p.get_double(kOfxParamPropDefault), row.value[0]);
-        EXPECT_EQ(p.get_double(kOfxParamPropDisplayMin), row.display_min);
-        EXPECT_EQ(p.get_double(kOfxParamPropDisplayMax), row.display_max);
-        EXPECT_EQ(p.get_double(kOfxParamPropMin), row.min);
-        EXPECT_EQ(p.get_double(kOfxParamPropMax), row.max);
-        break;
-      default:
-        break;
-    }
+    described::expect_described(*param, expected(row));
   }
   // Declared in row order, each under its own name whatever its label.
   std::vector<std::string> declared;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "effects/abort_rows.h"
+#include "tests/effects/described_parameter.h"
 #include "effects/point_overlay_check.h"
 #include "host/headless_host.h"
 #include "ofxOld.h"
@@ -28,40 +29,41 @@ constexpr double kDepthTolerance = 1.5 / 255;
 // sine and cosine of right angles leave residues of 1e-16.
 constexpr double kCodeTolerance = 1.0;
 
-enum Kind { Layer, Point, Angle, Float, Choice, Colour, Slider };
-
+// A row of the table: the layer is a clip, the others are described values.
 struct Row {
-  Kind kind;
   const char* name;
-  std::vector<double> value;  // default (a point's two, a colour's four values)
-  double display_min, display_max, min, max;
+  described::Expected expected;
+  bool layer = false;
 };
 
 constexpr double U = DBL_MAX;
+using described::Angle;
+using described::Float;
 
 const std::vector<Row>& zemba_torvo_table() {
+  static const std::vector<std::string> outside = {"border color", "mirrored image", "repeated image"};
   static const std::vector<Row> rows = {
-      {Layer, "alternative layer", {}, 0, 0, 0, 0},
-      {Point, "origin", {0.5, 0.5}, 0, 0, 0, 0},
-      {Angle, "orientation", {0}, 0, 360, -U, U},
-      {Float, "size", {0.75}, 0, 5, -U, U},
-      {Float, "repeat x", {5}, -0.5, 5, -0.5, U},
-      {Float, "repeat y", {5}, -0.5, 5, -0.5, U},
-      {Float, "origin offset x", {0}, -5, 5, -U, U},
-      {Float, "origin offset y", {0}, -5, 5, -U, U},
-      {Float, "rotation offset x", {0}, -5, 5, -U, U},
-      {Float, "rotation offset y", {0}, -5, 5, -U, U},
-      {Float, "aspect", {0}, -1, 1, -1, 1},
-      {Angle, "shear axis", {0}, 0, 360, -U, U},
-      {Float, "shear strength", {0}, -10, 10, -U, U},
-      {Angle, "plane", {0}, 0, 360, -U, U},
-      {Angle, "z axis", {0}, 0, 360, -U, U},
-      {Float, "distance falloff", {0.2}, 0, 2, 0, U},
-      {Float, "falloff curve", {1.5}, 0, 3, 0, U},
-      {Choice, "outside x assume", {2}, 0, 0, 0, 0},
-      {Choice, "outside y assume", {2}, 0, 0, 0, 0},
-      {Colour, "outside color", {0, 0, 0, 1}, 0, 0, 0, 0},
-      {Slider, "antialias", {1}, 1, 5, 1, 999},
+      {"alternative layer", {described::Float, {}}, true},
+      {"origin", {described::Point, {0.5, 0.5}}},
+      {"orientation", {Angle, {0}, 0, 360, -U, U}},
+      {"size", {Float, {0.75}, 0, 5, -U, U}},
+      {"repeat x", {Float, {5}, -0.5, 5, -0.5, U}},
+      {"repeat y", {Float, {5}, -0.5, 5, -0.5, U}},
+      {"origin offset x", {Float, {0}, -5, 5, -U, U}},
+      {"origin offset y", {Float, {0}, -5, 5, -U, U}},
+      {"rotation offset x", {Float, {0}, -5, 5, -U, U}},
+      {"rotation offset y", {Float, {0}, -5, 5, -U, U}},
+      {"aspect", {Float, {0}, -1, 1, -1, 1}},
+      {"shear axis", {Angle, {0}, 0, 360, -U, U}},
+      {"shear strength", {Float, {0}, -10, 10, -U, U}},
+      {"plane", {Angle, {0}, 0, 360, -U, U}},
+      {"z axis", {Angle, {0}, 0, 360, -U, U}},
+      {"distance falloff", {Float, {0.2}, 0, 2, 0, U}},
+      {"falloff curve", {Float, {1.5}, 0, 3, 0, U}},
+      {"outside x assume", {described::Choice, {2}, 0, 0, 0, 0, outside}},  // the third option
+      {"outside y assume", {described::Choice, {2}, 0, 0, 0, 0, outside}},
+      {"outside color", {described::Colour, {0, 0, 0, 1}}},
+      {"antialias", {described::Slider, {1}, 1, 5, 1, 999}},
   };
   return rows;
 }
@@ -119,7 +121,7 @@ TEST_F(ZembaTorvoPlugin, IdentityAndTheTwentyOneParameters) {
   std::vector<std::string> declared;
   for (const Row& row : zemba_torvo_table()) {
     SCOPED_TRACE(row.name);
-    if (row.kind == Layer) {
+    if (row.layer) {
       qvhost::PropertySet& clip = fx.clip(row.name).properties();
       EXPECT_EQ(clip.get_int(kOfxImageClipPropOptional), 1);
       EXPECT_EQ(clip.get_int(kOfxImageClipPropIsMask), 0);
@@ -133,41 +135,7 @@ TEST_F(ZembaTorvoPlugin, IdentityAndTheTwentyOneParameters) {
     EXPECT_EQ(p.get_string(kOfxPropLabel), row.name);
     EXPECT_EQ(p.get_int(kOfxParamPropEnabled), 1);
     EXPECT_EQ(p.get_int(kOfxParamPropAnimates), 1);
-    switch (row.kind) {
-      case Point:
-        EXPECT_EQ(param->type(), kOfxParamTypeDouble2D);
-        EXPECT_EQ(p.get_string(kOfxParamPropDoubleType), kOfxParamDoubleTypeNormalisedXYAbsolute);
-        EXPECT_EQ(p.get_doubles(kOfxParamPropDefault), row.value);
-        break;
-      case Colour:
-        EXPECT_EQ(param->type(), kOfxParamTypeRGBA);
-        EXPECT_EQ(p.get_doubles(kOfxParamPropDefault), row.value);
-        break;
-      case Choice:
-        EXPECT_EQ(param->type(), kOfxParamTypeChoice);
-        EXPECT_EQ(p.get_int(kOfxParamPropDefault), row.value[0]);  // the third option, 0-based
-        EXPECT_EQ(p.get_strings(kOfxParamPropChoiceOption),
-                  (std::vector<std::string>{"border color", "mirrored image", "repeated image"}));
-        break;
-      case Slider:
-        EXPECT_EQ(param->type(), kOfxParamTypeInteger);
-        EXPECT_EQ(p.get_int(kOfxParamPropDefault), row.value[0]);
-        EXPECT_EQ(p.get_int(kOfxParamPropDisplayMin), row.display_min);
-        EXPECT_EQ(p.get_int(kOfxParamPropDisplayMax), row.display_max);
-        EXPECT_EQ(p.get_int(kOfxParamPropMin), row.min);
-        EXPECT_EQ(p.get_int(kOfxParamPropMax), row.max);
-        break;
-      default:
-        EXPECT_EQ(param->type(), kOfxParamTypeDouble);
-        EXPECT_EQ(p.get_string(kOfxParamPropDoubleType),
-                  row.kind == Angle ? kOfxParamDoubleTypeAngle : kOfxParamDoubleTypePlain);
-        EXPECT_EQ(p.get_double(kOfxParamPropDefault), row.value[0]);
-        EXPECT_EQ(p.get_double(kOfxParamPropDisplayMin), row.display_min);
-        EXPECT_EQ(p.get_double(kOfxParamPropDisplayMax), row.display_max);
-        EXPECT_EQ(p.get_double(kOfxParamPropMin), row.min);
-        EXPECT_EQ(p.get_double(kOfxParamPropMax), row.max);
-        break;
-    }
+    described::expect_described(*param, row.expected);
   }
   // Declared in table order; the colour's alpha label names no parameter.
   EXPECT_EQ(parameter_names(fx), declared);
