@@ -6,6 +6,19 @@
 
 #include "host/headless_host.h"
 
+// The overlay is registered on every host but Nuke, where "origin" stays an
+// ordinary 2D parameter. make_instance(config) makes an instance on a host of
+// that configuration.
+template <class C_Make>
+void expect_overlay_everywhere_but_on_nuke(C_Make make_instance) {
+  EXPECT_TRUE(make_instance(qvhost::HostConfig()).has_overlay());
+  qvhost::HostConfig nuke;
+  nuke.name = "uk.co.thefoundry.nuke";
+  qvhost::Instance& fx = make_instance(nuke);
+  EXPECT_FALSE(fx.has_overlay());
+  EXPECT_EQ(fx.param("origin").type(), kOfxParamTypeDouble2D);
+}
+
 #ifdef QV_HOST_HAS_GL
 // Project 640 x 480; origin (0.25, 0.75) lies at (160, 360) canonical.
 // Grabbing the target and moving the pen by (64, -48) moves the origin by that

@@ -143,12 +143,8 @@ TEST_F(ZembaTorvoPlugin, IdentityAndTheTwentyOneParameters) {
 }
 
 TEST_F(ZembaTorvoPlugin, OverlayEverywhereButOnNuke) {
-  EXPECT_TRUE(instance().has_overlay());
-  qvhost::HostConfig nuke;
-  nuke.name = "uk.co.thefoundry.nuke";
-  qvhost::Instance& fx = instance(nuke);
-  EXPECT_FALSE(fx.has_overlay());
-  EXPECT_EQ(fx.param("origin").type(), kOfxParamTypeDouble2D);  // still an ordinary parameter
+  expect_overlay_everywhere_but_on_nuke(
+      [this](const qvhost::HostConfig& config) -> qvhost::Instance& { return instance(config); });
 }
 
 #ifdef QV_HOST_HAS_GL
