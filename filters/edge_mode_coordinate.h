@@ -6,6 +6,26 @@
 
 #include "filters/edge_mode.h"
 
+// The remainder of x by the truncated quotient, std::fmod(x, w), for a whole
+// w of at least 1, with the parity of the quotient x / w truncated toward
+// zero. Below 2^52 in magnitude the quotient and its product with w are exact
+// whole numbers and x - q w is exact (Sterbenz), so the remainder is fmod's
+// to the bit; a quotient that the division rounded up to the next whole
+// number is taken back for the remainder (the parity keeps the rounded one).
+// Larger coordinates take the library's fmod, many times slower.
+inline double edge_remainder(double x, double w, bool* odd) {
+  constexpr double kExactBelow = 4503599627370496.0;  // 2^52
+  const double q = std::trunc(x / w);
+  if (!(std::fabs(x) < kExactBelow)) {
+    *odd = std::fmod(q, 2.0) != 0;
+    return std::fmod(x, w);
+  }
+  *odd = q - 2 * std::trunc(q * 0.5) != 0;
+  double r = x - q * w;
+  if (x < 0 ? r > 0 : r < 0) r = x - (x < 0 ? q + 1 : q - 1) * w;
+  return r == 0 ? std::copysign(0.0, x) : r;
+}
+
 // True, coordinate untouched, when 0 <= coordinate < size. Otherwise returns
 // false and, for the modes 1 to 3, moves the coordinate into [0, size):
 //   clamp:  below 0 to 0, at or beyond size to size - 1 (the last pixel itself);
@@ -34,22 +54,18 @@ inline bool apply_edge_mode_to_coordinate(double* coordinate, int size, EdgeMode
     *coordinate = x < 0 ? 0 : w - 1;
     return false;
   }
+  if (mode == kEdgeClamp) {
+    *coordinate = x < 0 ? 0 : w - 1;
+    return false;
+  }
   const double nudged = w - 0.0001;
-  const double f = std::fmod(x, w);  // exact; the sign of x
-  const bool odd = std::fmod(std::trunc(x / w), 2.0) != 0;
+  bool odd;
+  const double f = edge_remainder(x, w, &odd);  // exact; the sign of x
   double r;
   if (x < 0) {
-    switch (mode) {
-      case kEdgeClamp: r = 0; break;
-      case kEdgeMirror: r = odd ? f + w : -f; break;
-      default: r = f + w; break;
-    }
+    r = mode == kEdgeMirror && !odd ? -f : f + w;
   } else {
-    switch (mode) {
-      case kEdgeClamp: r = w - 1; break;
-      case kEdgeMirror: r = odd ? w - f : f; break;
-      default: r = f; break;
-    }
+    r = mode == kEdgeMirror && odd ? w - f : f;
   }
   if (r == w) r = nudged;
   *coordinate = r;

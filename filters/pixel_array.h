@@ -114,6 +114,18 @@ class BilinearRowSampler {
 
   // The four channels at column x into out[0..3].
   void sample(double x, double* out) const {
+    visit(x, [out](int c, double v) { out[c] = v; });
+  }
+  // The four channels at column x added to sum[0..3], channel by channel (a
+  // caller that sums samples keeps its sums where the sample is made).
+  void accumulate(double x, double* sum) const {
+    visit(x, [sum](int c, double v) { sum[c] += v; });
+  }
+
+ private:
+  // f(c, value of channel c at column x) for the four channels in order.
+  template <class C_Use>
+  void visit(double x, C_Use f) const {
     const int x0 = static_cast<int>(x);
     const double fx = x - x0;
     const int x1 = x0 == width_ - 1 ? x0 : x0 + 1;
@@ -127,12 +139,11 @@ class BilinearRowSampler {
     const auto* p11 = pixel(r1_, x1)->channel;
     const auto* p01 = pixel(r1_, x0)->channel;
     for (int c = 0; c < 4; ++c)
-      out[c] = ((w00 * static_cast<double>(p00[c]) + w10 * static_cast<double>(p10[c])) +
-                w11 * static_cast<double>(p11[c])) +
-               w01 * static_cast<double>(p01[c]);
+      f(c, ((w00 * static_cast<double>(p00[c]) + w10 * static_cast<double>(p10[c])) +
+            w11 * static_cast<double>(p11[c])) +
+               w01 * static_cast<double>(p01[c]));
   }
 
- private:
   const Pixel* pixel(const unsigned char* row, int x) const {
     return reinterpret_cast<const Pixel*>(row + static_cast<std::ptrdiff_t>(x) * stride_);
   }

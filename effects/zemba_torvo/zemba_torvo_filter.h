@@ -287,26 +287,27 @@ class ZembaTorvoFilter : public QuorvandelFilter {
           // Any finite position, however large, lands in [0, size).
           apply_edge_mode_to_coordinate(&X, s.width, s.mode_x);
           apply_edge_mode_to_coordinate(&Y, s.height, s.mode_y);
-          const auto p = source.sample_bilinear(X, Y);
-          for (int c = 0; c < 4; ++c) sum[c] += p.channel[c];
+          BilinearRowSampler<C_Image>(source, Y).accumulate(X, sum);
         }
       }
-      double value[4] = {0, 0, 0, 0};
+      // The fade by the mean depth of the hits. A NaN (no falloff over an
+      // infinite depth sum) means no fade. x / 1, pow(1, c) and pow(x, 1)
+      // are exact: the common cases skip the division and the power.
+      const double h = hits;
+      double g = 0;
       if (hits > 0) {
-        // The fade by the mean depth of the hits. A NaN (no falloff over an
-        // infinite depth sum) means no fade. x / 1, pow(1, c) and pow(x, 1)
-        // are exact: the common cases skip the division and the power.
-        const double h = hits;
         double e = (0 - distance_falloff) / h * depth_sum;
         e = !(e > 0) ? 0 : e > 1 ? 1 : e;
-        const double g = e == 0 ? 1 : falloff_curve == 1 ? 1 - e : std::pow(1 - e, falloff_curve);
-        for (int c = 0; c < 4; ++c) {
-          const double average = hits == 1 ? sum[c] : sum[c] / h;
-          value[c] = s.outside[c] + (average - s.outside[c]) * g;
-        }
+        g = e == 0 ? 1 : falloff_curve == 1 ? 1 - e : std::pow(1 - e, falloff_curve);
       }
-      const double w = hits == n * n ? 1 : hits / s.coverage_scale;
-      for (int c = 0; c < 4; ++c) value[c] = s.outside[c] + (value[c] - s.outside[c]) * w;
+      const double w = h == s.coverage_scale ? 1 : h / s.coverage_scale;
+      double value[4];
+      for (int c = 0; c < 4; ++c) {
+        const double oc = s.outside[c];
+        double v = 0;
+        if (hits > 0) v = oc + ((hits == 1 ? sum[c] : sum[c] / h) - oc) * g;
+        value[c] = oc + (v - oc) * w;
+      }
       // Integer depths clamp to 0..Max (NaN 0) before they truncate; float is
       // stored as it is.
       output.at(out, j)->set(value[0], value[1], value[2], value[3]);

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -129,6 +130,42 @@ TEST(EdgeModeCoordinate, AnImageWithoutPixelsHasNoInside) {
         EXPECT_FALSE(apply_edge_mode_to_coordinate(&x, size, mode));
         EXPECT_EQ(x, x0);
       }
+}
+
+// The remainder is the library's fmod to the bit (the sign of a zero too) and
+// the parity that of the rounded quotient, on both sides of the 2^52 switch,
+// next to every multiple (where the division rounds the quotient up), and over
+// a spread of sizes and magnitudes.
+TEST(EdgeModeCoordinate, RemainderIsFmodToTheBit) {
+  std::vector<double> xs = {0.0, -0.0, 0.3, -0.3, 1e-300, -1e-300, 4503599627370495.5, -4503599627370495.5,
+                            4503599627370496.0, 9007199254740993.0, 1e300, -DBL_MAX};
+  uint64_t seed = 12345;
+  for (int i = 0; i < 4000; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const double unit = static_cast<double>(seed >> 11) / 9007199254740992.0;  // 0 .. 1
+    const double magnitude = std::pow(10.0, -3 + 19 * unit);
+    xs.push_back((i % 2 ? -1 : 1) * magnitude);
+  }
+  const std::vector<int> sizes = {1, 3, 7, 10, 480, 1920, 65535, 1 << 30, 2147483647};
+  for (int size : sizes)
+    for (int k : {1, 2, 3, 5, 1000, 123456789}) {
+      const double edge = static_cast<double>(k) * size;
+      for (double sign : {1.0, -1.0}) {
+        xs.push_back(sign * edge);
+        xs.push_back(std::nextafter(sign * edge, 0.0));
+        xs.push_back(std::nextafter(sign * edge, sign * kInf));
+      }
+    }
+  for (int size : sizes)
+    for (double x : xs) {
+      const double w = size;
+      bool odd = false;
+      const double r = edge_remainder(x, w, &odd);
+      const double expected = std::fmod(x, w);
+      ASSERT_EQ(r, expected) << x << " size " << size;
+      ASSERT_EQ(std::signbit(r), std::signbit(expected)) << x << " size " << size;
+      ASSERT_EQ(odd, std::fmod(std::trunc(x / w), 2.0) != 0) << x << " size " << size;
+    }
 }
 
 }  // namespace
