@@ -76,7 +76,12 @@ class ZembaTorvoFilter : public QuorvandelFilter {
   QuorvandelHost* host;
   C_Image source;  // the texture
   C_Image output;
-  double origin_x = 0.0;  // pixels of the output's common coordinates, less the source's offsets
+  // The frame the origin and the viewer are measured in: the source's place
+  // in the render's common coordinates (also when the texture is another
+  // image). Output pixels are placed in it too.
+  int frame_x = 0;
+  int frame_y = 0;
+  double origin_x = 0.0;  // pixels of the common coordinates, less the frame's offsets
   double origin_y = 0.0;
   double repeat_x = 0.5;  // half-extent of the tiled area in texture widths
   double repeat_y = 0.5;
@@ -215,16 +220,18 @@ class ZembaTorvoFilter : public QuorvandelFilter {
   };
 
   ColumnRay column_ray(const Setup& s, int j, int m) const {
-    const double px = static_cast<double>(output.x_offset) + j - 0.5 + s.sub(m);
+    const double px = column_centre(j) - 0.5 + s.sub(m);
     return {(px * scale_x - s.half_x) / s.F, (origin_x - px) * scale_x};
   }
+  // Centre of output column j in the frame.
+  double column_centre(int j) const { return (static_cast<double>(output.x_offset) - frame_x) + j; }
   // The offset alone, all the flat plane needs.
   double column_offset(const Setup& s, int j, int m) const {
-    const double px = static_cast<double>(output.x_offset) + j - 0.5 + s.sub(m);
+    const double px = column_centre(j) - 0.5 + s.sub(m);
     return (origin_x - px) * scale_x;
   }
   ColumnRay row_ray(const Setup& s, int y, int r) const {
-    const double py = static_cast<double>(output.y_offset) + y - 0.5 + s.sub(r);
+    const double py = (static_cast<double>(output.y_offset) - frame_y) + y - 0.5 + s.sub(r);
     return {(py * scale_y - s.half_y) / s.F, (origin_y - py) * scale_y};
   }
 

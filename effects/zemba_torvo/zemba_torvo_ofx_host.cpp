@@ -37,7 +37,11 @@ int ZembaTorvoOFXHost::render_depth(ImageView& source, ImageView& output, LayerM
   // unbound: start at the defaults (the source's centre, opaque black).
   double x = source.x_offset + 0.5 * source.width, y = source.y_offset + 0.5 * source.height;
   origin.get_value(&x, &y);
-  // Measured against the source, also when the alternative layer is drawn.
+  // Measured against the source, also when the alternative layer is drawn;
+  // the output's pixels are placed in the same frame, so that the plane
+  // stays on the origin wherever the host puts the source's bounds.
+  filter.frame_x = source.x_offset;
+  filter.frame_y = source.y_offset;
   filter.origin_x = x - source.x_offset;
   filter.origin_y = y - source.y_offset;
   filter.repeat_x = repeat_x.get_value() + 0.5;

@@ -176,8 +176,9 @@ TEST_F(ZembaTorvoPlugin, RegionOfInterestIsTheWholeSource) {
 // An alternative layer of its own size is the texture: 9 x 5 of one colour,
 // "size" 1 and one copy ("repeat" 0) around the source's centre (20, 15)
 // cover output columns 16 to 24 and rows 13 to 17 (counted from the top);
-// the rest takes the outside colour. A layer of another depth counts as not
-// connected: the source is drawn.
+// the rest takes the outside colour. The layer's own place (its bounds start
+// at (7, 4)) plays no part. A layer of another depth counts as not connected:
+// the source is drawn.
 TEST_F(ZembaTorvoPlugin, AnAlternativeLayerOfAnotherSizeIsTheTexture) {
   const int w = 40, h = 30;
   auto single_copy = [](qvhost::Instance& fx) {
@@ -188,7 +189,7 @@ TEST_F(ZembaTorvoPlugin, AnAlternativeLayerOfAnotherSizeIsTheTexture) {
   };
   const std::vector<double> with_layer = render(Depth::Byte, w, h, [&](qvhost::Instance& fx) {
     single_copy(fx);
-    fx.clip("alternative layer").set_image(image(Depth::Byte, 9, 5)).fill(250, 100, 30, 255);
+    fx.clip("alternative layer").set_image(image(Depth::Byte, 9, 5, 7, 4)).fill(250, 100, 30, 255);
   });
   for (int top = 0; top < h; ++top)
     for (int x = 0; x < w; ++x) {
@@ -262,6 +263,35 @@ TEST_F(ZembaTorvoPlugin, TheThreeDepthsRenderTheSamePlane) {
     const std::vector<double> other = pixels(*fx.clip("Output").image(), max_of(depth));
     for (size_t i = 0; i < byte.size(); ++i) ASSERT_NEAR(other[i], byte[i] / 255, kDepthTolerance) << i;
   }
+}
+
+// "origin" is a point of the project: a source whose bounds start elsewhere
+// than at (0, 0), in a project moved by the same amount, shows the same
+// plane, byte for byte.
+TEST_F(ZembaTorvoPlugin, TheOriginFollowsTheSourceBounds) {
+  const int w = 26, h = 18;
+  qvhost::Image picture(image(Depth::Byte, w, h));
+  paint(picture);
+  std::vector<std::vector<double>> results;
+  for (OfxPointI corner : {OfxPointI{0, 0}, OfxPointI{5, 10}, OfxPointI{-4, -6}}) {
+    SCOPED_TRACE(std::to_string(corner.x) + "," + std::to_string(corner.y));
+    qvhost::Instance& fx = instance();
+    fx.param("origin").set_doubles({0.31, 0.62});
+    fx.param("plane").set_double(35);
+    fx.param("z axis").set_double(15);
+    fx.param("size").set_double(0.4);
+    fx.set_project({double(w), double(h)}, {double(corner.x), double(corner.y)});
+    const qvhost::ImageDesc desc = image(Depth::Byte, w, h, corner.x, corner.y);
+    qvhost::Image& src = fx.clip("Source").set_image(desc);
+    qvhost::Image& out = fx.clip("Output").set_image(desc);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) src.set(corner.x + x, corner.y + y, c, picture.get(x, y, c));
+    ASSERT_EQ(fx.render(), kOfxStatOK);
+    results.push_back(pixels(out));
+  }
+  EXPECT_NE(results[0], pixels(picture));
+  for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "bounds " << i;
 }
 
 TEST_F(ZembaTorvoPlugin, ThreadCountsGiveTheSameBytes) {
