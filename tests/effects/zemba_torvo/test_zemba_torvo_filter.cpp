@@ -326,6 +326,38 @@ TEST(ZembaTorvoFilter, RotationOffsetXCancelsAndYDoubles) {
   expect_near_value(y_offset[4], 0.25 + 0.25 * 0.5 + 0.03 * 3.5, "anchor");
 }
 
+// "size": an inverse below 1e-5 in magnitude (a size beyond 100000, of either
+// sign) is +1e-5, the same picture; a negative size turns the texture by 180
+// degrees about the origin, here the corner between pixels (7, 5) and (8, 6),
+// so output pixel (x, y) shows what pixel (15 - x, 11 - y) shows at size 1.
+TEST(ZembaTorvoFilter, HugeSizesKeepATinyPositiveInverseAndNegativeSizesTurn) {
+  const int w = 16, h = 12;
+  auto run = [&](double inverse_size) {
+    FakeHost host;
+    ImageF texture(8, 6), output(w, h);
+    fill_ramp(texture);
+    Filter<ImageF> f = make_filter(host, texture, output);
+    f.origin_x = 7.5;
+    f.origin_y = 5.5;
+    f.inverse_size = inverse_size;
+    EXPECT_EQ(f.render(0, 1), host.status_ok());
+    std::vector<double> v;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) v.push_back(channel(output, x, y, c));
+    return v;
+  };
+  const std::vector<double> tiny = run(1e-5);
+  for (double inverse : {1e-6, -1e-6, 0.0}) EXPECT_EQ(run(inverse), tiny) << inverse;
+  const std::vector<double> upright = run(1), turned = run(-1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c)
+        expect_near_value(turned[(static_cast<size_t>(y) * w + x) * 4 + c],
+                          upright[(static_cast<size_t>(h - 1 - y) * w + (w - 1 - x)) * 4 + c],
+                          std::to_string(x) + "," + std::to_string(y));
+}
+
 // Integer stores clamp to 0..Max, NaN to 0, before they truncate; float
 // keeps what it gets. "antialias" below 1 casts one ray.
 TEST(ZembaTorvoFilter, StoresClampOnlyIntegerDepthsAndAntialiasBelowOneIsOne) {
