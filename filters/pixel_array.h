@@ -138,6 +138,7 @@ class BilinearRowSampler {
     const auto* p10 = pixel(r0_, x1)->channel;
     const auto* p11 = pixel(r1_, x1)->channel;
     const auto* p01 = pixel(r1_, x0)->channel;
+#pragma GCC unroll 4
     for (int c = 0; c < 4; ++c)
       f(c, ((w00 * static_cast<double>(p00[c]) + w10 * static_cast<double>(p10[c])) +
             w11 * static_cast<double>(p11[c])) +

@@ -225,11 +225,6 @@ class ZembaTorvoFilter : public QuorvandelFilter {
   }
   // Centre of output column j in the frame.
   double column_centre(int j) const { return (static_cast<double>(output.x_offset) - frame_x) + j; }
-  // The offset alone, all the flat plane needs.
-  double column_offset(const Setup& s, int j, int m) const {
-    const double px = column_centre(j) - 0.5 + s.sub(m);
-    return (origin_x - px) * scale_x;
-  }
   ColumnRay row_ray(const Setup& s, int y, int r) const {
     const double py = (static_cast<double>(output.y_offset) - frame_y) + y - 0.5 + s.sub(r);
     return {(py * scale_y - s.half_y) / s.F, (origin_y - py) * scale_y};
@@ -245,14 +240,27 @@ class ZembaTorvoFilter : public QuorvandelFilter {
     return true;
   }
 
-  void render_row(const Setup& s, const ColumnRay* table, int y) {
+  // Every value the rays read is copied into a local first: the output's
+  // channels are stored through character-sized pointers, which may alias
+  // any object the compiler cannot see is private, so fields would be
+  // reloaded after every pixel. The arithmetic is the same either way.
+  void render_row(const Setup& setup, const ColumnRay* table, int y) {
+    const Setup s = setup;
+    const C_Image texture = source;
+    const C_Image image = output;
     const int n = s.n;
     const Point3 N = s.rotation.normal;
-    const Matrix3& Mi = s.rotation.inverse;
+    const Matrix3 Mi = s.rotation.inverse;
+    const double origin_x_ = origin_x, origin_y_ = origin_y;
+    const double scale_x_ = scale_x, scale_y_ = scale_y;
+    const double shear = shear_strength, near = near_limit;
+    const double falloff = distance_falloff, curve = falloff_curve;
+    const double first_column = static_cast<double>(image.x_offset) - frame_x;
+    const double half_w = s.W * 0.5, half_h = s.H * 0.5;
     ColumnRay rows[kSubTable];
     for (int r = 0; r < n && r < kSubTable; ++r) rows[r] = row_ray(s, y, r);
-    Pixel* const out = output.row(y);
-    for (int j = 0; j < output.width; ++j) {
+    Pixel* const out = image.row(y);
+    for (int j = 0; j < image.width; ++j) {
       double sum[4] = {0, 0, 0, 0};
       int hits = 0;
       double depth_sum = 0;
@@ -264,7 +272,8 @@ class ZembaTorvoFilter : public QuorvandelFilter {
           double t;
           if (s.flat) {
             t = s.flat_t;
-            P = Point3(column_offset(s, j, m), oy, t);
+            const double px = (first_column + j) - 0.5 + s.sub(m);
+            P = Point3((origin_x_ - px) * scale_x_, oy, t);
           } else {
             const ColumnRay column =
                 table != nullptr ? table[static_cast<std::size_t>(j) * n + m] : column_ray(s, j, m);
@@ -274,7 +283,7 @@ class ZembaTorvoFilter : public QuorvandelFilter {
             const double q = N.x * rx + N.z + N.y * ry;
             if (q == 0) continue;
             t = (0 - (N.x * ox + N.y * oy)) / q;
-            if (!(t < near_limit && t * 1.01 < s.F)) continue;
+            if (!(t < near && t * 1.01 < s.F)) continue;
             P = Point3(ox + rx * t, oy + ry * t, t);
           }
           if (!s.identity) P *= Mi;
@@ -284,17 +293,17 @@ class ZembaTorvoFilter : public QuorvandelFilter {
           const double v = P.y * s.k + s.roy;
           const double X0 = (s.so * u - s.rox + s.so2 * v) * s.ax;
           const double Y0 = (s.co * u - s.roy + s.co2 * v) * s.ay;
-          const double L = (X0 - origin_x) * s.su * scale_x + (Y0 - origin_y) * s.sv * scale_y;
-          double X = X0 + s.oox + s.s2 * L * shear_strength;
-          double Y = Y0 + s.ooy + s.c2 * L * shear_strength;
+          const double L = (X0 - origin_x_) * s.su * scale_x_ + (Y0 - origin_y_) * s.sv * scale_y_;
+          double X = X0 + s.oox + s.s2 * L * shear;
+          double Y = Y0 + s.ooy + s.c2 * L * shear;
           // Only the tiled area counts; a NaN fails here too.
-          if (!(std::fabs(X - s.W * 0.5) < s.tiled_x && std::fabs(Y - s.H * 0.5) < s.tiled_y)) continue;
+          if (!(std::fabs(X - half_w) < s.tiled_x && std::fabs(Y - half_h) < s.tiled_y)) continue;
           ++hits;
           depth_sum += t;
           // Any finite position, however large, lands in [0, size).
-          apply_edge_mode_to_coordinate(&X, s.width, s.mode_x);
-          apply_edge_mode_to_coordinate(&Y, s.height, s.mode_y);
-          BilinearRowSampler<C_Image>(source, Y).accumulate(X, sum);
+          if (!(X >= 0 && X < s.W)) apply_edge_mode_to_coordinate(&X, s.width, s.mode_x);
+          if (!(Y >= 0 && Y < s.H)) apply_edge_mode_to_coordinate(&Y, s.height, s.mode_y);
+          BilinearRowSampler<C_Image>(texture, Y).accumulate(X, sum);
         }
       }
       // The fade by the mean depth of the hits. A NaN (no falloff over an
@@ -303,21 +312,23 @@ class ZembaTorvoFilter : public QuorvandelFilter {
       const double h = hits;
       double g = 0;
       if (hits > 0) {
-        double e = (0 - distance_falloff) / h * depth_sum;
+        double e = (0 - falloff) / h * depth_sum;
         e = !(e > 0) ? 0 : e > 1 ? 1 : e;
-        g = e == 0 ? 1 : falloff_curve == 1 ? 1 - e : std::pow(1 - e, falloff_curve);
+        g = e == 0 ? 1 : curve == 1 ? 1 - e : std::pow(1 - e, curve);
       }
       const double w = h == s.coverage_scale ? 1 : h / s.coverage_scale;
-      double value[4];
-      for (int c = 0; c < 4; ++c) {
-        const double oc = s.outside[c];
-        double v = 0;
-        if (hits > 0) v = oc + ((hits == 1 ? sum[c] : sum[c] / h) - oc) * g;
-        value[c] = oc + (v - oc) * w;
+      // The average (the sum itself for one hit), faded, then covered.
+      double value[4] = {0, 0, 0, 0};
+      if (hits > 1) {
+        for (int c = 0; c < 4; ++c) sum[c] /= h;
       }
+      if (hits > 0) {
+        for (int c = 0; c < 4; ++c) value[c] = s.outside[c] + (sum[c] - s.outside[c]) * g;
+      }
+      for (int c = 0; c < 4; ++c) value[c] = s.outside[c] + (value[c] - s.outside[c]) * w;
       // Integer depths clamp to 0..Max (NaN 0) before they truncate; float is
       // stored as it is.
-      output.at(out, j)->set(value[0], value[1], value[2], value[3]);
+      image.at(out, j)->set(value[0], value[1], value[2], value[3]);
     }
   }
 };
