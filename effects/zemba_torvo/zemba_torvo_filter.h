@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "filters/edge_mode.h"
 #include "filters/edge_mode_coordinate.h"
@@ -60,8 +61,9 @@ class ZembaTorvoFilter : public QuorvandelFilter {
     // worked out once when the host gives the memory for them (small sub-sample
     // grids only), else on the way. Either way the same arithmetic.
     const bool tabled = !s.flat && s.n <= kSubTable;
-    WorkBuffer columns(host, tabled ? static_cast<std::int64_t>(output.width) * s.n : 0, 1, sizeof(ColumnRay));
-    ColumnRay* table = tabled ? columns.as<ColumnRay>() : nullptr;
+    std::optional<WorkBuffer> columns;
+    if (tabled) columns.emplace(host, static_cast<std::int64_t>(output.width) * s.n, 1, sizeof(ColumnRay));
+    ColumnRay* table = columns ? columns->as<ColumnRay>() : nullptr;
     if (table != nullptr)
       for (int j = 0; j < output.width; ++j)
         for (int m = 0; m < s.n; ++m) table[static_cast<std::size_t>(j) * s.n + m] = column_ray(s, j, m);

@@ -523,6 +523,28 @@ TEST(ZembaTorvoFilter, BandsReportEveryRowAndGiveTheSameBytes) {
   EXPECT_EQ(results[2], results[0]);
 }
 
+// A tilted plane keeps its columns' ray terms in a block per band when the
+// host gives one, and works them out on the way when it does not: the same
+// bytes either way, every block given back.
+TEST(ZembaTorvoFilter, RefusedMemoryOnlyCostsTime) {
+  std::vector<std::vector<unsigned char>> results;
+  for (bool refuse : {false, true}) {
+    FakeHost host;
+    host.set_processors(3);
+    if (refuse) host.refuse_all_allocations();
+    Image8 texture(13, 9), output(21, 15);
+    texture.fill_noise(17);
+    Filter<Image8> f = make_filter(host, texture, output);
+    f.plane = 0.7;
+    f.antialias = 2;
+    ASSERT_EQ(f.render(0, 1), host.status_ok());
+    EXPECT_EQ(host.allocation_count(), 3);
+    EXPECT_EQ(host.live_blocks(), 0);
+    results.push_back(output.bytes());
+  }
+  EXPECT_EQ(results[1], results[0]);
+}
+
 // An abort stops at the row that saw it: no further progress, later rows
 // untouched.
 TEST(ZembaTorvoFilter, AbortStopsAtTheRowThatSawIt) {
