@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "effects/highlight/highlight_filter.h"
 #include "effects/highlight/highlight_parameters.h"
@@ -43,12 +44,13 @@ class HighlightEffect : public QuorvandelFilter {
     // the gamma table) whatever the frame shows and given back on every way
     // out; the float instance works in the output image itself. Rows are
     // addressed with an int stride, so wider frames cannot be had.
-    WorkBuffer work_memory(host, kFloat ? 0 : (static_cast<std::int64_t>(w) * 16 <= INT_MAX ? w : -1), h, 16);
-    WorkBuffer table_memory(host, kFloat ? 0 : kGammaTableSize, 1, sizeof(float));
+    std::optional<WorkBuffer> work_memory, table_memory;
     if (!kFloat) {
-      if (!work_memory || !table_memory) return host->status_out_of_memory();
-      work_buffer = work_memory.get();
-      gamma_table = table_memory.as<float>();
+      work_memory.emplace(host, static_cast<std::int64_t>(w) * 16 <= INT_MAX ? w : -1, h, 16);
+      table_memory.emplace(host, kGammaTableSize, 1, sizeof(float));
+      if (!*work_memory || !*table_memory) return host->status_out_of_memory();
+      work_buffer = work_memory->get();
+      gamma_table = table_memory->as<float>();
       fill_gamma_table_single_power<Pixel>(gamma_table, inverse_gamma);
       work = make_top_down_array<Work>(work_buffer, w, h, output.x_offset, output.y_offset);
       work.pixel_aspect = 1.0;
