@@ -88,6 +88,9 @@ const std::vector<SettingCase>& setting_table() {
       {"mosaic_plane_fx", "antialis 3 + layer", {{"antialis", 3}}, "offset layer"},
       // The offset layer drives the plain box blur's window per pixel.
       {"box_blur_fx", "normal + offset layer", {}, "offset layer"},
+      // The default highlight draws 7 streaks, each a walk of every line from the four
+      // borders; one streak shows the part of a frame that does not grow with the count.
+      {"highlight_fx", "1 streak", {{"streak count", 1}}},
   };
   return table;
 }
