@@ -64,6 +64,18 @@ __attribute__((always_inline)) inline void ray_sample(const float* p0, const flo
                     _mm_mul_pd(wb, _mm_cvtps_pd(_mm_movehl_ps(b, b))));
 }
 
+// Adds the sample of a ray position to running sums, as the pairs (0, 1) and
+// (2, 3): s + (1 - g) x p0, then + g x p1, per channel in double, from two
+// pixels of four float channels.
+__attribute__((always_inline)) inline void ray_add_sample(const float* p0, const float* p1, double g, __m128d* s01,
+                                                          __m128d* s23) {
+  const __m128 a = _mm_loadu_ps(p0), b = _mm_loadu_ps(p1);
+  const __m128d u = _mm_set1_pd(1 - g), v = _mm_set1_pd(g);
+  *s01 = _mm_add_pd(_mm_add_pd(*s01, _mm_mul_pd(_mm_cvtps_pd(a), u)), _mm_mul_pd(_mm_cvtps_pd(b), v));
+  *s23 = _mm_add_pd(_mm_add_pd(*s23, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), u)),
+                    _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(b, b)), v));
+}
+
 // Sample k of a ray at minor coordinate m into slot s and *c01, *c23 when its
 // pixel lies inside (the caller's test; the minor index is m converted to int,
 // the floor or the truncation as that test allows), else the slot's old value.
@@ -198,9 +210,7 @@ int ray_normalize_rows(C_Filter& filter, int thread_index, int thread_iterations
   int status = host->status_ok();
   const auto& output = filter.ray_output();
   const int h = filter.ray_source().height, w = filter.ray_source().width;
-  const int rows_per = h / thread_iterations;
-  const int first = thread_index * rows_per;
-  const int end = thread_index == thread_iterations - 1 ? h : first + rows_per;
+  const auto [first, end] = row_band(thread_index, thread_iterations, h);
   for (int y = first; y < end; ++y) {
     auto* a = filter.accumulation.row(y);
     auto* out = output.row(y);

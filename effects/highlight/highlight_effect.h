@@ -74,9 +74,7 @@ class HighlightEffect : public QuorvandelFilter {
   virtual int render_chunk(int thread_index, int thread_iterations, int threadID) {
     int status = host->status_ok();
     const int h = output.height;
-    const int rows = h / thread_iterations;
-    const int first = thread_index * rows;
-    const int end = thread_index == thread_iterations - 1 ? h : first + rows;
+    const auto [first, end] = row_band(thread_index, thread_iterations, h);
     for (int y = first; y < end; ++y) {
       composite_row(y);
       status = ray_progress(host, 2 * static_cast<std::int64_t>(h) + y, 3 * static_cast<std::int64_t>(h), threadID);

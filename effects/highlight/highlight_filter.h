@@ -100,9 +100,7 @@ class HighlightFilter : public QuorvandelFilter, public RaySideTasks<HighlightFi
   int normalize_chunk(int thread_index, int thread_iterations, int threadID) {
     int status = host->status_ok();
     const int h = image.height, w = image.width;
-    const int rows = h / thread_iterations;
-    const int first = thread_index * rows;
-    const int end = thread_index == thread_iterations - 1 ? h : first + rows;
+    const auto [first, end] = row_band(thread_index, thread_iterations, h);
     for (int y = first; y < end; ++y) {
       auto* a = accumulation.row(y);
       auto* out = result.row(y);
@@ -211,12 +209,8 @@ class HighlightFilter : public QuorvandelFilter, public RaySideTasks<HighlightFi
       if (LineRayGeometry::floor_inside(path.minor_at(major), minor_size, &f, &g)) {
         const int f1 = f == minor_size - 1 ? f : f + 1;
         const unsigned char* row = image.data + major * major_stride;
-        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(row + f * minor_stride));
-        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(row + f1 * minor_stride));
-        const __m128d u = _mm_set1_pd(1 - g), v = _mm_set1_pd(g);
-        s01 = _mm_add_pd(_mm_add_pd(s01, _mm_mul_pd(u, _mm_cvtps_pd(a))), _mm_mul_pd(v, _mm_cvtps_pd(b)));
-        s23 = _mm_add_pd(_mm_add_pd(s23, _mm_mul_pd(u, _mm_cvtps_pd(_mm_movehl_ps(a, a)))),
-                         _mm_mul_pd(v, _mm_cvtps_pd(_mm_movehl_ps(b, b))));
+        ray_add_sample(reinterpret_cast<const float*>(row + f * minor_stride),
+                       reinterpret_cast<const float*>(row + f1 * minor_stride), g, &s01, &s23);
         const __m128d wu = _mm_set1_pd(weight * (1 - g)), wv = _mm_set1_pd(weight * g);
         adder.add_values(major, f, _mm_mul_pd(s01, wu), _mm_mul_pd(s23, wu), static_cast<float>(1 - g));
         adder.add_values(major, f1, _mm_mul_pd(s01, wv), _mm_mul_pd(s23, wv), static_cast<float>(g));

@@ -108,12 +108,9 @@ class VolumetricsStraightFilter : public QuorvandelFilter, public RaySideTasks<V
       if (!LineRayGeometry::floor_inside(path.minor_at(major), minor_size, &X, &t)) continue;
       const int X1 = X == minor_size - 1 ? X : X + 1;
       const unsigned char* row = image.data + major * major_stride;
-      const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(row + X * minor_stride));
-      const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(row + X1 * minor_stride));
+      ray_add_sample(reinterpret_cast<const float*>(row + X * minor_stride),
+                     reinterpret_cast<const float*>(row + X1 * minor_stride), t, &s01, &s23);
       const __m128d u = _mm_set1_pd(1 - t), v = _mm_set1_pd(t);
-      s01 = _mm_add_pd(_mm_add_pd(s01, _mm_mul_pd(_mm_cvtps_pd(a), u)), _mm_mul_pd(_mm_cvtps_pd(b), v));
-      s23 = _mm_add_pd(_mm_add_pd(s23, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), u)),
-                       _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(b, b)), v));
       weight = (weight + static_cast<float>(1 - t)) + static_cast<float>(t);
       adder.add_values(major, X, _mm_mul_pd(s01, u), _mm_mul_pd(s23, u), static_cast<float>(weight * (1 - t)));
       adder.add_values(major, X1, _mm_mul_pd(s01, v), _mm_mul_pd(s23, v), static_cast<float>(weight * t));
