@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -144,6 +145,28 @@ double ray_selection_weight(const C_ImageSelection& selection, int source_w, int
   return d.luminance_alpha() * factor;
 }
 
+// The progress units of a ray filter, counted by every thread of a pass without
+// loss. Only 32-bit words are made atomic (the 32-bit x86 line has no plain 64-bit
+// atomic addition): a pass counts in a 32-bit word, which end_pass folds into the
+// 64-bit total on the calling thread between passes. One pass counts at most a ray
+// per border pixel or a row per image row, far below 2^32.
+class RayProgressCounter {
+ public:
+  // The units counted before this one (passes folded and this pass), then one more.
+  std::int64_t next() { return done_ + pass_.fetch_add(1, std::memory_order_relaxed); }
+  // After a pass (no pass running): its count joins the total.
+  void end_pass() { done_ += pass_.exchange(0, std::memory_order_relaxed); }
+  void reset() {
+    done_ = 0;
+    pass_.store(0, std::memory_order_relaxed);
+  }
+  std::int64_t total() const { return done_ + pass_.load(std::memory_order_relaxed); }
+
+ private:
+  std::int64_t done_ = 0;
+  std::atomic<std::uint32_t> pass_{0};
+};
+
 // The ray filters below share their passes through these members of the
 // filter (C_Filter):
 //   host, buffer, accumulation (the accumulation array), progress_total,
@@ -152,7 +175,7 @@ double ray_selection_weight(const C_ImageSelection& selection, int source_w, int
 //   normalization writes (may be the same);
 //   ray_origin_column() and ray_origin_row(): the origin in ray_source()'s
 //   own columns and rows;
-//   ray_progress_done(): the std::atomic<std::int64_t> all passes count in;
+//   ray_progress_done(): the RayProgressCounter all passes count in;
 //   Geometry: how a ray reaches its positions (ray_geometry.h);
 //   sides: the RayAccumulation<Accumulation>* of the running passes.
 
@@ -173,7 +196,7 @@ void ray_visit_side(int side, int origin_x, int origin_y, int w, int h, F&& visi
 // filter's stage, then counted.
 template <class C_Filter>
 int ray_report(C_Filter& filter, int threadID) {
-  return ray_progress(filter.host, filter.ray_progress_done().fetch_add(1) + filter.step * filter.progress_total,
+  return ray_progress(filter.host, filter.ray_progress_done().next() + filter.step * filter.progress_total,
                       filter.steps * filter.progress_total, threadID);
 }
 
@@ -304,6 +327,7 @@ int ray_sides_pass(C_Filter& filter, RayAccumulation<typename C_Filter::Accumula
     Task task = Task::make<&C_Filter::render_chunk>(&filter);
     status = host->parallel_for(4, &task);
   }
+  filter.ray_progress_done().end_pass();
   if (status == host->status_ok()) shared.apply_lists();
   return status;
 }
@@ -333,7 +357,7 @@ int ray_filter_passes(C_Filter& filter, RayAccumulation<typename C_Filter::Accum
                                                                             source.y_offset);
   filter.accumulation.premultiplied = true;
   filter.progress_total = 3 * static_cast<std::int64_t>(h) + 2 * static_cast<std::int64_t>(w);
-  filter.ray_progress_done() = 0;
+  filter.ray_progress_done().reset();
 
   RayAccumulation<typename C_Filter::Accumulation> shared(host);
   sides = &shared;

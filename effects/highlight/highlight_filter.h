@@ -5,7 +5,6 @@
 
 #include <emmintrin.h>
 
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -71,7 +70,7 @@ class HighlightFilter : public QuorvandelFilter, public RaySideTasks<HighlightFi
     if (w <= 0 || h <= 0 || image.data == nullptr) return host->status_ok();
     const std::int64_t n = streak_count > 0 ? streak_count : 0;
     progress_total = h + n * (2 * (static_cast<std::int64_t>(w) + h) + 2 * static_cast<std::int64_t>(h));
-    progress_done = 0;
+    progress_done.reset();
 
     // Both blocks go back on every way out. Rows are addressed with an int
     // stride, so wider images cannot be had (a negative width is refused).
@@ -134,14 +133,14 @@ class HighlightFilter : public QuorvandelFilter, public RaySideTasks<HighlightFi
   int step = 0;
   int steps = 1;
   std::int64_t progress_total = 0;
-  std::atomic<std::int64_t> progress_done{0};
+  RayProgressCounter progress_done;
 
   // What the shared ray passes read: the lines of a streak run from its
   // vanishing point (in the image's own columns and rows) to the border.
   const C_Image& ray_source() const { return image; }
   int ray_origin_column() const { return vanishing_x; }
   int ray_origin_row() const { return vanishing_y; }
-  std::atomic<std::int64_t>& ray_progress_done() { return progress_done; }
+  RayProgressCounter& ray_progress_done() { return progress_done; }
 
  private:
   int run_passes() {
@@ -167,6 +166,7 @@ class HighlightFilter : public QuorvandelFilter, public RaySideTasks<HighlightFi
       if (status != host->status_ok()) break;
       Task task = Task::make<&HighlightFilter::normalize_chunk>(this);
       status = host->parallel_for(h, &task);
+      progress_done.end_pass();
     }
     if (status == host->status_ok()) {
       CopyImageFilter<Result, C_Image> copy(host, result, image, kAlphaFromSource, 0, 0);

@@ -70,7 +70,7 @@ class VolumetricsStraightFilter : public QuorvandelFilter, public RaySideTasks<V
   int origin_column = 0;
   int origin_row = 0;
   std::int64_t progress_total = 0;
-  std::atomic<std::int64_t> progress_done{0};
+  RayProgressCounter progress_done;
   int step = 0;
   int steps = 1;
 
@@ -79,7 +79,7 @@ class VolumetricsStraightFilter : public QuorvandelFilter, public RaySideTasks<V
   const C_Image& ray_output() const { return image; }
   int ray_origin_column() const { return origin_column; }
   int ray_origin_row() const { return origin_row; }
-  std::atomic<std::int64_t>& ray_progress_done() { return progress_done; }
+  RayProgressCounter& ray_progress_done() { return progress_done; }
 
  private:
   static int clamp_int(std::int64_t v) {
