@@ -344,6 +344,26 @@ TEST(HighlightPipeline, RefusedMemoryLeavesTheOutput) {
   EXPECT_EQ(host.allocation_count(), 1);  // the streaks' first block
 }
 
+// An empty frame (no rows, no columns or no pixels) renders nothing, asks for
+// no memory and succeeds; so does the streak filter on an empty image.
+TEST(HighlightPipeline, AnEmptyFrameRendersNothing) {
+  using Array = HostArray<Pixel8>;
+  for (auto [w, h] : {std::pair<int, int>{0, 5}, {5, 0}, {0, 0}}) {
+    FakeHost host;
+    host.refuse_all_allocations();
+    HighlightEffect<Array, Array> e(&host);
+    e.output = make_top_down_array<Array>(nullptr, w, h);
+    e.source = e.output;
+    e.selection = e.output;
+    EXPECT_EQ(e.render(0, 1), host.status_ok()) << w << "x" << h;
+    HighlightFilter<WorkArray<255>> streaks(&host, make_top_down_array<WorkArray<255>>(nullptr, w, h), 20, 7, 0, 1,
+                                            1);
+    EXPECT_EQ(streaks.render(1, 3), host.status_ok());
+    EXPECT_EQ(host.allocation_count(), 0);
+    EXPECT_EQ(host.progress_count(), 0);
+  }
+}
+
 // The whole frame with the processor count fixed: the same bytes on one
 // thread and on several, at every depth.
 template <class C_Pixel>
