@@ -38,7 +38,7 @@ class HighlightPlugin : public PluginHostTest {
 TEST_F(HighlightPlugin, IdentityAndTheParametersTheHostSees) {
   qvhost::Plugin& plugin = load();
   expect_identity(plugin, "com.quorvandel.openFX.Highlight", "QV Highlight");
-  EXPECT_FALSE(instance().has_overlay());
+  EXPECT_FALSE(plugin.create_instance(kOfxImageEffectContextFilter).has_overlay());
 
   qvhost::Effect& fx = plugin.describe_in_context(kOfxImageEffectContextFilter);
   // The 45 entries but the six group ends and the layer (a clip).
