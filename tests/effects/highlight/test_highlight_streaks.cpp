@@ -373,7 +373,9 @@ TEST(HighlightStreaks, RefusedMemoryAndAbortsLeaveTheImageAndReleaseAll) {
 // pixel here (the accumulation array and the result, about 1.2 GB) on top of
 // the pipeline's 16; the refusal ends as the memory error with nothing
 // touched. A frame whose sizes overflow 32 bits is refused by the checked
-// allocation before the host is asked.
+// allocation before the host is asked. The host counts the room it grants
+// but hands out a placeholder block: the filter touches neither block before
+// it has both, and the second one is refused.
 class RoomLimitedHost : public FakeHost {
  public:
   explicit RoomLimitedHost(uint64_t room) : room_(room) {}
@@ -381,7 +383,7 @@ class RoomLimitedHost : public FakeHost {
     requested.push_back(bytes);
     if (used_ + bytes > room_) return nullptr;
     used_ += bytes;
-    return FakeHost::allocate(bytes);
+    return FakeHost::allocate(1);
   }
   std::vector<uint64_t> requested;
 
