@@ -91,6 +91,9 @@ const std::vector<SettingCase>& setting_table() {
       // One ray per pixel (the default) against nine.
       {"zemba_torvo_fx", "antialias 1", {{"antialias", 1}}},
       {"zemba_torvo_fx", "antialias 3", {{"antialias", 3}}},
+      // The default highlight draws 7 streaks, each a walk of every line from the four
+      // borders; one streak shows the part of a frame that does not grow with the count.
+      {"highlight_fx", "1 streak", {{"streak count", 1}}},
   };
   return table;
 }

@@ -1,8 +1,10 @@
 # Build helpers shared by every folder of the project.
 
 if(QV_32BIT)
-  # 32-bit x86 with SSE2 arithmetic, so results match the 64-bit line.
-  add_compile_options(-m32 -msse2 -mfpmath=sse)
+  # 32-bit x86 with SSE2 arithmetic, so results match the 64-bit line. i386 hosts may
+  # call our entry points, and run our thread callbacks, on a stack aligned to 4 bytes
+  # only: every function realigns it where its SSE spills need 16 (-mstackrealign).
+  add_compile_options(-m32 -msse2 -mfpmath=sse -mstackrealign)
   add_link_options(-m32)
   set(QV_BUNDLE_ARCH "Linux-x86")
   find_program(QV_QEMU_I386 qemu-i386 REQUIRED)

@@ -2,7 +2,9 @@
 // colour-space conversions shared by every filter.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
+#include <math.h>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -388,6 +390,23 @@ void fill_gamma_table(float* table, double inverse_gamma) {
   for (int i = 0; i < kGammaTableSize; ++i) {
     const float q = static_cast<float>(i) / 32767.0f;
     const double v = C_Pixel::max_value * std::pow(static_cast<double>(q), e);
+    table[i] = v == v ? static_cast<float>(v) : 0.0f;
+  }
+}
+
+// The same curve with the power itself in single precision: entry i is
+// Max x powf(q, e), q = i / 32767 and e = inverse_gamma each rounded to
+// single precision, the product with Max in double. An infinite exponent
+// gives 0 everywhere but at the last entry (Max).
+template <class C_Pixel>
+void fill_gamma_table_single_power(float* table, double inverse_gamma) {
+  // Exponents beyond the float range round to an infinity of their sign.
+  const float e = inverse_gamma > FLT_MAX    ? INFINITY
+                  : inverse_gamma < -FLT_MAX ? -INFINITY
+                                             : static_cast<float>(inverse_gamma);
+  for (int i = 0; i < kGammaTableSize; ++i) {
+    const float q = static_cast<float>(i) / 32767.0f;
+    const double v = C_Pixel::max_value * static_cast<double>(::powf(q, e));
     table[i] = v == v ? static_cast<float>(v) : 0.0f;
   }
 }

@@ -16,6 +16,18 @@ class QuorvandelFilter {
   virtual ~QuorvandelFilter() = default;
 };
 
+// The rows [first, end) of band `index` of `bands` bands over `height` rows: each band
+// height / bands rows, the last one running to the last row.
+struct RowBand {
+  int first;
+  int end;
+};
+inline RowBand row_band(int index, int bands, int height) {
+  const int rows = height / bands;
+  const int first = index * rows;
+  return {first, index == bands - 1 ? height : first + rows};
+}
+
 // A progress count worked out in 64 bits, limited to the int progress takes.
 inline int progress_value(int64_t v) {
   return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));

@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -62,6 +63,18 @@ __attribute__((always_inline)) inline void ray_sample(const float* p0, const flo
   *c01 = _mm_add_pd(_mm_mul_pd(wa, _mm_cvtps_pd(a)), _mm_mul_pd(wb, _mm_cvtps_pd(b)));
   *c23 = _mm_add_pd(_mm_mul_pd(wa, _mm_cvtps_pd(_mm_movehl_ps(a, a))),
                     _mm_mul_pd(wb, _mm_cvtps_pd(_mm_movehl_ps(b, b))));
+}
+
+// Adds the sample of a ray position to running sums, as the pairs (0, 1) and
+// (2, 3): s + (1 - g) x p0, then + g x p1, per channel in double, from two
+// pixels of four float channels.
+__attribute__((always_inline)) inline void ray_add_sample(const float* p0, const float* p1, double g, __m128d* s01,
+                                                          __m128d* s23) {
+  const __m128 a = _mm_loadu_ps(p0), b = _mm_loadu_ps(p1);
+  const __m128d u = _mm_set1_pd(1 - g), v = _mm_set1_pd(g);
+  *s01 = _mm_add_pd(_mm_add_pd(*s01, _mm_mul_pd(_mm_cvtps_pd(a), u)), _mm_mul_pd(_mm_cvtps_pd(b), v));
+  *s23 = _mm_add_pd(_mm_add_pd(*s23, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), u)),
+                    _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(b, b)), v));
 }
 
 // Sample k of a ray at minor coordinate m into slot s and *c01, *c23 when its
@@ -132,6 +145,28 @@ double ray_selection_weight(const C_ImageSelection& selection, int source_w, int
   return d.luminance_alpha() * factor;
 }
 
+// The progress units of a ray filter, counted by every thread of a pass without
+// loss. Only 32-bit words are made atomic (the 32-bit x86 line has no plain 64-bit
+// atomic addition): a pass counts in a 32-bit word, which end_pass folds into the
+// 64-bit total on the calling thread between passes. One pass counts at most a ray
+// per border pixel or a row per image row, far below 2^32.
+class RayProgressCounter {
+ public:
+  // The units counted before this one (passes folded and this pass), then one more.
+  std::int64_t next() { return done_ + pass_.fetch_add(1, std::memory_order_relaxed); }
+  // After a pass (no pass running): its count joins the total.
+  void end_pass() { done_ += pass_.exchange(0, std::memory_order_relaxed); }
+  void reset() {
+    done_ = 0;
+    pass_.store(0, std::memory_order_relaxed);
+  }
+  std::int64_t total() const { return done_ + pass_.load(std::memory_order_relaxed); }
+
+ private:
+  std::int64_t done_ = 0;
+  std::atomic<std::uint32_t> pass_{0};
+};
+
 // The ray filters below share their passes through these members of the
 // filter (C_Filter):
 //   host, buffer, accumulation (the accumulation array), progress_total,
@@ -140,7 +175,7 @@ double ray_selection_weight(const C_ImageSelection& selection, int source_w, int
 //   normalization writes (may be the same);
 //   ray_origin_column() and ray_origin_row(): the origin in ray_source()'s
 //   own columns and rows;
-//   ray_progress_done(): the std::atomic<std::int64_t> all passes count in;
+//   ray_progress_done(): the RayProgressCounter all passes count in;
 //   Geometry: how a ray reaches its positions (ray_geometry.h);
 //   sides: the RayAccumulation<Accumulation>* of the running passes.
 
@@ -161,7 +196,7 @@ void ray_visit_side(int side, int origin_x, int origin_y, int w, int h, F&& visi
 // filter's stage, then counted.
 template <class C_Filter>
 int ray_report(C_Filter& filter, int threadID) {
-  return ray_progress(filter.host, filter.ray_progress_done().fetch_add(1) + filter.step * filter.progress_total,
+  return ray_progress(filter.host, filter.ray_progress_done().next() + filter.step * filter.progress_total,
                       filter.steps * filter.progress_total, threadID);
 }
 
@@ -198,9 +233,7 @@ int ray_normalize_rows(C_Filter& filter, int thread_index, int thread_iterations
   int status = host->status_ok();
   const auto& output = filter.ray_output();
   const int h = filter.ray_source().height, w = filter.ray_source().width;
-  const int rows_per = h / thread_iterations;
-  const int first = thread_index * rows_per;
-  const int end = thread_index == thread_iterations - 1 ? h : first + rows_per;
+  const auto [first, end] = row_band(thread_index, thread_iterations, h);
   for (int y = first; y < end; ++y) {
     auto* a = filter.accumulation.row(y);
     auto* out = output.row(y);
@@ -294,6 +327,7 @@ int ray_sides_pass(C_Filter& filter, RayAccumulation<typename C_Filter::Accumula
     Task task = Task::make<&C_Filter::render_chunk>(&filter);
     status = host->parallel_for(4, &task);
   }
+  filter.ray_progress_done().end_pass();
   if (status == host->status_ok()) shared.apply_lists();
   return status;
 }
@@ -323,7 +357,7 @@ int ray_filter_passes(C_Filter& filter, RayAccumulation<typename C_Filter::Accum
                                                                             source.y_offset);
   filter.accumulation.premultiplied = true;
   filter.progress_total = 3 * static_cast<std::int64_t>(h) + 2 * static_cast<std::int64_t>(w);
-  filter.ray_progress_done() = 0;
+  filter.ray_progress_done().reset();
 
   RayAccumulation<typename C_Filter::Accumulation> shared(host);
   sides = &shared;

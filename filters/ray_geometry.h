@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 // Farthest an origin may lie from the image, in pixels. The origin becomes an
 // int for the rays; beyond this distance the rays are parallel to well below a
@@ -190,5 +191,85 @@ struct OriginRayGeometry {
   template <class F>
   __attribute__((always_inline)) static void positions(const RayPath& path, int w, int h, F&& visit) {
     for_each_ray_position<kTruncate>(path, w, h, visit);
+  }
+};
+
+// The straight line from an origin to one border pixel: it steps from row to
+// row (major_y) or column to column from the origin clamped into the image
+// through the target, the minor coordinate of a step taken from the line
+// through the target and the origin, the products in 64 bits. The origin may
+// lie anywhere in the int range (far away, the lines of a side are parallel).
+struct LineRayPath {
+  bool major_y = true;
+  int count = 0;            // steps; 0 for the ray to the origin's own pixel
+  int first = 0;            // major index of step 0
+  int step = 1;             // +1 or -1
+  double base = 0.0;        // minor = base + (major - reference) x numerator / denominator
+  std::int64_t reference = 0;
+  std::int64_t numerator = 0;
+  double denominator = 1.0;
+
+  double minor_at(int major) const {
+    return base + static_cast<double>((static_cast<std::int64_t>(major) - reference) * numerator) / denominator;
+  }
+};
+
+struct LineRayGeometry {
+  using Path = LineRayPath;
+
+  static Path path(int ox, int oy, int w, int h, int tx, int ty) {
+    Path p;
+    const std::int64_t dx = static_cast<std::int64_t>(tx) - ox, dy = static_cast<std::int64_t>(ty) - oy;
+    // The target is the origin's own pixel (an origin on the border): the
+    // direction is undefined, the ray adds nothing.
+    if (dx == 0 && dy == 0) return p;
+    const int x0 = ox < 0 ? 0 : (ox > w - 1 ? w - 1 : ox);
+    const int y0 = oy < 0 ? 0 : (oy > h - 1 ? h - 1 : oy);
+    const std::int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    p.major_y = adx <= ady;
+    int last;
+    if (p.major_y) {
+      // x = tx + (y - ty) x dx / dy
+      p.step = dy > 0 ? 1 : -1;
+      p.first = y0;
+      last = ty;
+      p.base = tx;
+      p.reference = ty;
+      p.numerator = dx;
+      p.denominator = static_cast<double>(dy);
+    } else {
+      // y = v + (x - u) x dy / dx
+      p.step = dx > 0 ? 1 : -1;
+      p.first = x0;
+      last = tx;
+      p.base = oy;
+      p.reference = ox;
+      p.numerator = dy;
+      p.denominator = static_cast<double>(dx);
+    }
+    const std::int64_t count = (static_cast<std::int64_t>(last) - p.first) * p.step + 1;
+    p.count = count > 0 ? static_cast<int>(count) : 0;
+    return p;
+  }
+
+  // visit(k, major, X, X1, t) for every step whose floor X lies inside.
+  template <class F>
+  __attribute__((always_inline)) static void positions(const Path& p, int w, int h, F&& visit) {
+    const int minor_size = p.major_y ? w : h;
+    for (int k = 0; k < p.count; ++k) {
+      const int major = p.first + k * p.step;
+      int X = 0;
+      double t = 0;
+      if (!floor_inside(p.minor_at(major), minor_size, &X, &t)) continue;
+      visit(k, major, X, X == minor_size - 1 ? X : X + 1, t);
+    }
+  }
+
+  // X = floor(m) and t = m - X when 0 <= X < size (NaN fails).
+  __attribute__((always_inline)) static bool floor_inside(double m, int size, int* X, double* t) {
+    if (!(m >= 0 && m < size)) return false;
+    *X = static_cast<int>(m);  // the floor: m >= 0
+    *t = ray_fraction(m, *X);
+    return true;
   }
 };

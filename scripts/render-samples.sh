@@ -38,6 +38,7 @@ samples=(
   "box_blur_fx|normal|mode=normal;radius=12"
   "box_blur_fx|abberative|mode=abberative;radius=12"
   "box_blur_fx|offset-layer|mode=normal;radius=12;clip:offset layer"
+  "highlight_fx|streaks|lightness start=150;radius=60;streak count=6;angle=15"
 )
 
 "$root/scripts/install-deps.sh"

@@ -82,7 +82,7 @@ class VolumetricAbberationFilter : public QuorvandelFilter,
   int ray_origin_x = 0;
   int ray_origin_y = 0;
   std::int64_t progress_total = 0;
-  std::atomic<std::int64_t> progress_count{0};
+  RayProgressCounter progress_count;
   int step = 0;
   int steps = 1;
 
@@ -91,7 +91,7 @@ class VolumetricAbberationFilter : public QuorvandelFilter,
   const C_Image& ray_output() const { return output; }
   int ray_origin_column() const { return ray_origin_x; }
   int ray_origin_row() const { return ray_origin_y; }
-  std::atomic<std::int64_t>& ray_progress_done() { return progress_count; }
+  RayProgressCounter& ray_progress_done() { return progress_count; }
 
  private:
   // Samples and the forward (F1, F2) and backward (B1, B2) sums of a ray.

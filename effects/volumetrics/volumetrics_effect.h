@@ -58,9 +58,7 @@ class VolumetricsEffect : public QuorvandelFilter {
   virtual int render_chunk(int thread_index, int thread_iterations, int threadID) {
     int status = host->status_ok();
     const int h = output.height;
-    const int rows = h / thread_iterations;
-    const int first = thread_index * rows;
-    const int end = thread_index == thread_iterations - 1 ? h : first + rows;
+    const auto [first, end] = row_band(thread_index, thread_iterations, h);
     if (first >= end) return status;
     const Look look(*this);
     // blend_pixel replaces the background by the light for every mode outside

@@ -30,85 +30,6 @@ double volumetrics_decay(double ray_length, std::int64_t w, std::int64_t h) {
   return f > 1e-4 ? f : 1e-4;
 }
 
-// The straight ray to one border pixel: it steps from row to row (major_y) or
-// column to column from the origin clamped into the image through the target,
-// the minor coordinate of a step taken from the line through the target and
-// the origin, the products in 64 bits.
-struct VolumetricsRayPath {
-  bool major_y = true;
-  int count = 0;            // steps; 0 for the ray to the origin's own pixel
-  int first = 0;            // major index of step 0
-  int step = 1;             // +1 or -1
-  double base = 0.0;        // minor = base + (major - reference) x numerator / denominator
-  std::int64_t reference = 0;
-  std::int64_t numerator = 0;
-  double denominator = 1.0;
-
-  double minor_at(int major) const {
-    return base + static_cast<double>((static_cast<std::int64_t>(major) - reference) * numerator) / denominator;
-  }
-};
-
-struct VolumetricsRayGeometry {
-  using Path = VolumetricsRayPath;
-
-  static Path path(int ox, int oy, int w, int h, int tx, int ty) {
-    Path p;
-    const std::int64_t dx = static_cast<std::int64_t>(tx) - ox, dy = static_cast<std::int64_t>(ty) - oy;
-    // The target is the origin's own pixel (an origin on the border): the
-    // direction is undefined, the ray adds nothing.
-    if (dx == 0 && dy == 0) return p;
-    const int x0 = ox < 0 ? 0 : (ox > w - 1 ? w - 1 : ox);
-    const int y0 = oy < 0 ? 0 : (oy > h - 1 ? h - 1 : oy);
-    const std::int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-    p.major_y = adx <= ady;
-    int last;
-    if (p.major_y) {
-      // x = tx + (y - ty) x dx / dy
-      p.step = dy > 0 ? 1 : -1;
-      p.first = y0;
-      last = ty;
-      p.base = tx;
-      p.reference = ty;
-      p.numerator = dx;
-      p.denominator = static_cast<double>(dy);
-    } else {
-      // y = v + (x - u) x dy / dx
-      p.step = dx > 0 ? 1 : -1;
-      p.first = x0;
-      last = tx;
-      p.base = oy;
-      p.reference = ox;
-      p.numerator = dy;
-      p.denominator = static_cast<double>(dx);
-    }
-    const std::int64_t count = (static_cast<std::int64_t>(last) - p.first) * p.step + 1;
-    p.count = count > 0 ? static_cast<int>(count) : 0;
-    return p;
-  }
-
-  // visit(k, major, X, X1, t) for every step whose floor X lies inside.
-  template <class F>
-  __attribute__((always_inline)) static void positions(const Path& p, int w, int h, F&& visit) {
-    const int minor_size = p.major_y ? w : h;
-    for (int k = 0; k < p.count; ++k) {
-      const int major = p.first + k * p.step;
-      int X = 0;
-      double t = 0;
-      if (!floor_inside(p.minor_at(major), minor_size, &X, &t)) continue;
-      visit(k, major, X, X == minor_size - 1 ? X : X + 1, t);
-    }
-  }
-
-  // X = floor(m) and t = m - X when 0 <= X < size (NaN fails).
-  __attribute__((always_inline)) static bool floor_inside(double m, int size, int* X, double* t) {
-    if (!(m >= 0 && m < size)) return false;
-    *X = static_cast<int>(m);  // the floor: m >= 0
-    *t = ray_fraction(m, *X);
-    return true;
-  }
-};
-
 // C_Image is the float work array of the depth. The four sides run as four
 // iterations of the parallel loop and add into one accumulation array
 // (RayAccumulation keeps that repeatable); a last pass divides by the weights
@@ -118,7 +39,7 @@ class VolumetricsStraightFilter : public QuorvandelFilter, public RaySideTasks<V
  public:
   using WorkPixel = typename C_Image::Pixel;
   using Accumulation = PixelArray<PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, float, 1, 1, WorkPixel::Max>, false, false>;
-  using Geometry = VolumetricsRayGeometry;
+  using Geometry = LineRayGeometry;
   static_assert(std::is_same<typename WorkPixel::Channel, float>::value && sizeof(WorkPixel) == 4 * sizeof(float),
                 "work pixels of four float channels");
 
@@ -136,7 +57,7 @@ class VolumetricsStraightFilter : public QuorvandelFilter, public RaySideTasks<V
   int render_chunk(int thread_index, int /*thread_iterations*/, int threadID) {
     const int side = thread_index;
     const double d = volumetrics_decay<false>(ray_length, image.width, image.height);
-    return ray_cast_side(*this, side, threadID, [&](const VolumetricsRayPath& path) { cast(side, path, d); });
+    return ray_cast_side(*this, side, threadID, [&](const LineRayPath& path) { cast(side, path, d); });
   }
 
   QuorvandelHost* host;
@@ -149,7 +70,7 @@ class VolumetricsStraightFilter : public QuorvandelFilter, public RaySideTasks<V
   int origin_column = 0;
   int origin_row = 0;
   std::int64_t progress_total = 0;
-  std::atomic<std::int64_t> progress_done{0};
+  RayProgressCounter progress_done;
   int step = 0;
   int steps = 1;
 
@@ -158,7 +79,7 @@ class VolumetricsStraightFilter : public QuorvandelFilter, public RaySideTasks<V
   const C_Image& ray_output() const { return image; }
   int ray_origin_column() const { return origin_column; }
   int ray_origin_row() const { return origin_row; }
-  std::atomic<std::int64_t>& ray_progress_done() { return progress_done; }
+  RayProgressCounter& ray_progress_done() { return progress_done; }
 
  private:
   static int clamp_int(std::int64_t v) {
@@ -168,7 +89,7 @@ class VolumetricsStraightFilter : public QuorvandelFilter, public RaySideTasks<V
   // One ray: the sums decay by d at every step, also outside the image; a
   // step inside adds the interpolated sample (the weight by 1 - t and t, each
   // rounded to float) and deposits the sums on its two pixels.
-  void cast(int side, const VolumetricsRayPath& path, double d) {
+  void cast(int side, const LineRayPath& path, double d) {
     const int w = image.width, h = image.height;
     const int minor_size = path.major_y ? w : h;
     std::ptrdiff_t major_stride, minor_stride;
@@ -184,15 +105,12 @@ class VolumetricsStraightFilter : public QuorvandelFilter, public RaySideTasks<V
       const int major = path.first + k * path.step;
       int X = 0;
       double t = 0;
-      if (!VolumetricsRayGeometry::floor_inside(path.minor_at(major), minor_size, &X, &t)) continue;
+      if (!LineRayGeometry::floor_inside(path.minor_at(major), minor_size, &X, &t)) continue;
       const int X1 = X == minor_size - 1 ? X : X + 1;
       const unsigned char* row = image.data + major * major_stride;
-      const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(row + X * minor_stride));
-      const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(row + X1 * minor_stride));
+      ray_add_sample(reinterpret_cast<const float*>(row + X * minor_stride),
+                     reinterpret_cast<const float*>(row + X1 * minor_stride), t, &s01, &s23);
       const __m128d u = _mm_set1_pd(1 - t), v = _mm_set1_pd(t);
-      s01 = _mm_add_pd(_mm_add_pd(s01, _mm_mul_pd(_mm_cvtps_pd(a), u)), _mm_mul_pd(_mm_cvtps_pd(b), v));
-      s23 = _mm_add_pd(_mm_add_pd(s23, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), u)),
-                       _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(b, b)), v));
       weight = (weight + static_cast<float>(1 - t)) + static_cast<float>(t);
       adder.add_values(major, X, _mm_mul_pd(s01, u), _mm_mul_pd(s23, u), static_cast<float>(weight * (1 - t)));
       adder.add_values(major, X1, _mm_mul_pd(s01, v), _mm_mul_pd(s23, v), static_cast<float>(weight * t));

@@ -30,13 +30,18 @@ function(files_below out folder)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
-# The 64-bit line builds at least the glow and the radial blur.
+# The 64-bit line builds at least the glow, the radial blur and the highlight bloom; the
+# 32-bit line ships the highlight bloom (in a Linux-x86 bundle).
 if(NOT QV_32BIT)
-  foreach(name glow_fx radial_blur_fx)
-    list(FIND effects ${name} at)
-    check(at GREATER -1 "${name} is not among the effect plug-ins: ${effects}")
-  endforeach()
+  set(required glow_fx radial_blur_fx highlight_fx)
+else()
+  set(required highlight_fx)
+  check(ARCH STREQUAL "Linux-x86" "the 32-bit line's bundle folder is ${ARCH}")
 endif()
+foreach(name ${required})
+  list(FIND effects ${name} at)
+  check(at GREATER -1 "${name} is not among the effect plug-ins: ${effects}")
+endforeach()
 
 # 1. The built tree installs each effect's binary in its bundle, and nothing else.
 set(stage "${scratch}/stage")

@@ -5,7 +5,10 @@
 // premultiplied colours).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <string>
 
 #include "host/headless_host.h"
 
@@ -14,6 +17,23 @@ inline bool instance_changed_sent(const qvhost::Instance& fx) {
   for (const qvhost::ActionRecord& a : fx.actions())
     if (a.action == kOfxActionInstanceChanged) return true;
   return false;
+}
+
+// The selection block's enabled states after a change, as every selecting effect sets
+// them: the channel and bias values only while the effect shows its result ("normal")
+// and their own box is on, the enable boxes only in "normal", the fifteen range
+// parameters only with "selection enable", and "selection enable" itself always.
+inline void expect_selection_block_states(qvhost::Instance& fx, bool normal, bool selection, bool channel,
+                                          bool bias) {
+  for (const char* n : {"channel enable", "bias enable"}) EXPECT_EQ(fx.param(n).enabled(), normal) << n;
+  for (const char* n : {"channel red", "channel green", "channel blue", "channel alpha"})
+    EXPECT_EQ(fx.param(n).enabled(), normal && channel) << n;
+  for (const char* n : {"bias hue", "bias saturation", "bias lightness"})
+    EXPECT_EQ(fx.param(n).enabled(), normal && bias) << n;
+  for (const std::string group : {"lightness", "hue", "saturation"})
+    for (const char* part : {" start", " end", " climax", " soften", " offset"})
+      EXPECT_EQ(fx.param(group + part).enabled(), selection) << group + part;
+  EXPECT_TRUE(fx.param("selection enable").enabled());
 }
 
 // Opaque everywhere; inside `lit` (host pixel coordinates, x2 and y2 excluded)

@@ -14,6 +14,7 @@
 #include "host/headless_host.h"
 #include "ofxOld.h"
 #include "tests/effects/plugin_host_fixture.h"
+#include "tests/effects/plugin_test_helpers.h"
 
 namespace {
 
@@ -94,13 +95,9 @@ TEST_F(VolumetricsPlugin, EnabledStatesFollowShowAndTheEnableBoxes) {
     int show;  // 0-based on the host
     bool selection, channel, bias;
   };
-  const std::vector<std::string> normal_only = {
-      "origin", "intensity", "ray length", "radius", "contrast", "gamma", "mode", "blend mode",
-      "low color", "high color", "color balance", "channel enable", "bias enable"};
-  const std::vector<std::string> ranges = {
-      "lightness start", "lightness end", "lightness climax", "lightness soften", "lightness offset",
-      "hue start", "hue end", "hue climax", "hue soften", "hue offset", "saturation start", "saturation end",
-      "saturation climax", "saturation soften", "saturation offset"};
+  const std::vector<std::string> normal_only = {"origin",     "intensity",  "ray length",   "radius",
+                                                "contrast",   "gamma",      "mode",         "blend mode",
+                                                "low color",  "high color", "color balance"};
   // Driven by a parameter change (any name) and by connecting the layer.
   for (bool by_clip : {false, true}) {
     qvhost::Instance& fx = instance();
@@ -118,12 +115,8 @@ TEST_F(VolumetricsPlugin, EnabledStatesFollowShowAndTheEnableBoxes) {
       }
       const bool normal = c.show == 0;
       for (const std::string& n : normal_only) EXPECT_EQ(fx.param(n).enabled(), normal) << n;
-      for (const char* n : {"channel red", "channel green", "channel blue", "channel alpha"})
-        EXPECT_EQ(fx.param(n).enabled(), normal && c.channel) << n;
-      for (const char* n : {"bias hue", "bias saturation", "bias lightness"})
-        EXPECT_EQ(fx.param(n).enabled(), normal && c.bias) << n;
-      for (const std::string& n : ranges) EXPECT_EQ(fx.param(n).enabled(), c.selection) << n;
-      for (const char* n : {"show", "selection enable"}) EXPECT_TRUE(fx.param(n).enabled()) << n;
+      expect_selection_block_states(fx, normal, c.selection, c.channel, c.bias);
+      EXPECT_TRUE(fx.param("show").enabled());
     }
   }
 }
