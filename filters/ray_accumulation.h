@@ -64,8 +64,21 @@ class RayAccumulation {
     image = accumulation;
     mask = static_cast<unsigned char*>(host->allocate_image(image.width, image.height, 1));
     if (mask == nullptr) return false;
-    for (std::int64_t i = 0, n = static_cast<std::int64_t>(image.width) * image.height; i < n; ++i) mask[i] = 0;
+    clear_mask();
     return true;
+  }
+
+  // Ready for another walk over the same array (after apply_lists): the map
+  // cleared, the lists given back, the counts zero, additions deferred again.
+  void restart() {
+    clear_mask();
+    for (int side = 0; side < kRayParts; ++side) {
+      host->release(lists[side]);
+      lists[side] = nullptr;
+      counts[side] = 0;
+      used[side] = 0;
+    }
+    direct = false;
   }
 
   // A ray is given to the passes below by whether its major axis is the rows
@@ -191,6 +204,10 @@ class RayAccumulation {
   bool direct = false;  // sides run one after another: every addition goes straight in
 
  private:
+  void clear_mask() {
+    for (std::int64_t i = 0, n = static_cast<std::int64_t>(image.width) * image.height; i < n; ++i) mask[i] = 0;
+  }
+
   static void mark(unsigned char* m, unsigned char bit) {
     if ((__atomic_load_n(m, __ATOMIC_RELAXED) & bit) == 0) __atomic_fetch_or(m, bit, __ATOMIC_RELAXED);
   }

@@ -121,6 +121,10 @@ class HighlightFilter : public QuorvandelFilter, public RaySideTasks<HighlightFi
     int status = host->status_ok();
     const int h = image.height, w = image.width;
     const auto [first, end] = row_band(thread_index, thread_iterations, h);
+    // The first streak adds to a `result` of zeros (+0: the sum keeps its
+    // value, a -0 product turns +0) without reading it; the last leaves the
+    // cells as they are, as no streak follows.
+    const bool first_streak = streak_index == 0, last_streak = streak_index == streak_count - 1;
     for (int y = first; y < end; ++y) {
       auto* a = accumulation.row(y);
       auto* out = result.row(y);
@@ -128,10 +132,13 @@ class HighlightFilter : public QuorvandelFilter, public RaySideTasks<HighlightFi
         const float weight = a->weight;
         const double factor = weight != 0 ? 1.0 / weight : 0.0;
         for (int c = 0; c < 4; ++c) {
-          out->channel[c] = static_cast<float>(out->channel[c] + a->channel[c] * factor);
-          a->channel[c] = 0;
+          const double sum = first_streak ? 0.0 : static_cast<double>(out->channel[c]);
+          out->channel[c] = static_cast<float>(sum + a->channel[c] * factor);
         }
-        a->weight = 0;
+        if (!last_streak) {
+          for (int c = 0; c < 4; ++c) a->channel[c] = 0;
+          a->weight = 0;
+        }
       }
       status = ray_report(*this, threadID);
       if (status != host->status_ok()) break;
@@ -171,18 +178,27 @@ class HighlightFilter : public QuorvandelFilter, public RaySideTasks<HighlightFi
     result = make_top_down_array<Result>(result_buffer, w, h, image.x_offset, image.y_offset);
     result.premultiplied = true;
 
-    ClearImageFilter<Result> clear_result(host, result);
-    int status = clear_result.render(step, steps);
+    int status = host->status_ok();
+    // The first streak's normalisation writes every pixel of `result`, so it
+    // is cleared only when no streak runs.
+    if (streak_count < 1) {
+      ClearImageFilter<Result> clear_result(host, result);
+      status = clear_result.render(step, steps);
+    }
     if (status == host->status_ok()) {
       ClearImageFilter<Accumulation> clear_accumulation(host, accumulation);
       status = clear_accumulation.render(step, steps);
     }
+    // One side-bit map for all streaks, cleared between them.
+    RayAccumulation<Accumulation> shared(host);
+    if (status == host->status_ok() && streak_count > 0 && !shared.prepare(accumulation))
+      status = host->status_out_of_memory();
     for (int i = 0; i < streak_count && status == host->status_ok(); ++i) {
       streak_index = i;
       set_up_streak(i);
-      RayAccumulation<Accumulation> shared(host);
+      if (i > 0) shared.restart();
       sides = &shared;
-      status = shared.prepare(accumulation) ? ray_sides_pass(*this, shared) : host->status_out_of_memory();
+      status = ray_sides_pass(*this, shared);
       sides = nullptr;
       if (status != host->status_ok()) break;
       Task task = Task::make<&HighlightFilter::normalize_chunk>(this);

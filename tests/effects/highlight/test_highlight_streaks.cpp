@@ -354,9 +354,9 @@ TEST(HighlightStreaks, ExtremeScalesStayWithinTheImage) {
 }
 
 // Memory refused at any request (the accumulation array, the result, the
-// per-streak buffers of the shared additions) and an abort at any report:
-// the image keeps its pixels up to the final copy, nothing is reported after
-// the abort, and every block goes back.
+// side-bit map of the shared additions) and an abort at any report: the image
+// keeps its pixels up to the final copy, nothing is reported after the abort,
+// and every block goes back.
 TEST(HighlightStreaks, RefusedMemoryAndAbortsLeaveTheImageAndReleaseAll) {
   const int W = 9, H = 6;
   const WorkImage original = noise(W, H, 3);
@@ -367,7 +367,7 @@ TEST(HighlightStreaks, RefusedMemoryAndAbortsLeaveTheImageAndReleaseAll) {
   FakeHost counting;
   ASSERT_EQ(streak(counting, counted, s), counting.status_ok());
   const int allocations = counting.allocation_count();
-  ASSERT_GE(allocations, 4);
+  ASSERT_GE(allocations, 3);
   for (int k = 1; k <= allocations; ++k) {
     WorkImage image = copy_of(original);
     FakeHost host;
