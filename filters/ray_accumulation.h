@@ -17,6 +17,10 @@
 // accumulation array itself (images one or a few pixels wide or high), the
 // caller runs the sides one after another instead, adding straight into the
 // array (`direct`): the same order, so the same bytes, without the lists.
+//
+// A filter may split its sides further into runs of rays in the order of the
+// sides (parts, at most kRayParts): each part then takes the place of a side
+// above, with a bit of its own, and its lists are added in the parts' order.
 #pragma once
 
 #include <emmintrin.h>
@@ -34,6 +38,11 @@ struct RaySplat {
   float weight;
   double color[4];
 };
+
+// The parts of a walk that may run at the same time: the four sides, or
+// (for a filter that splits its sides) up to eight runs of rays, one side bit
+// each.
+constexpr int kRayParts = 8;
 
 template <class C_Accumulation>
 class RayAccumulation {
@@ -55,8 +64,21 @@ class RayAccumulation {
     image = accumulation;
     mask = static_cast<unsigned char*>(host->allocate_image(image.width, image.height, 1));
     if (mask == nullptr) return false;
-    for (std::int64_t i = 0, n = static_cast<std::int64_t>(image.width) * image.height; i < n; ++i) mask[i] = 0;
+    clear_mask();
     return true;
+  }
+
+  // Ready for another walk over the same array (after apply_lists): the map
+  // cleared, the lists given back, the counts zero, additions deferred again.
+  void restart() {
+    clear_mask();
+    for (int side = 0; side < kRayParts; ++side) {
+      host->release(lists[side]);
+      lists[side] = nullptr;
+      counts[side] = 0;
+      used[side] = 0;
+    }
+    direct = false;
   }
 
   // A ray is given to the passes below by whether its major axis is the rows
@@ -95,12 +117,14 @@ class RayAccumulation {
 
   // Bytes the lists of the counted additions take.
   std::int64_t list_bytes() const {
-    return (counts[0] + counts[1] + counts[2] + counts[3]) * static_cast<std::int64_t>(sizeof(RaySplat));
+    std::int64_t total = 0;
+    for (const std::int64_t count : counts) total += count;
+    return total * static_cast<std::int64_t>(sizeof(RaySplat));
   }
 
   // Lists for the counted additions. False when there is no memory.
   bool allocate_lists() {
-    for (int side = 0; side < 4; ++side) {
+    for (int side = 0; side < kRayParts; ++side) {
       used[side] = 0;
       if (counts[side] == 0) continue;
       lists[side] = static_cast<RaySplat*>(
@@ -167,7 +191,7 @@ class RayAccumulation {
 
   // After every side is done: the deferred additions, side after side.
   void apply_lists() {
-    for (int side = 0; side < 4; ++side) {
+    for (int side = 0; side < kRayParts; ++side) {
       const RaySplat* s = lists[side];
       for (std::int64_t i = 0; i < used[side]; ++i, ++s)
         add_to(reinterpret_cast<float*>(&image.pixel(s->x, s->y)), _mm_loadu_pd(s->color),
@@ -180,6 +204,10 @@ class RayAccumulation {
   bool direct = false;  // sides run one after another: every addition goes straight in
 
  private:
+  void clear_mask() {
+    for (std::int64_t i = 0, n = static_cast<std::int64_t>(image.width) * image.height; i < n; ++i) mask[i] = 0;
+  }
+
   static void mark(unsigned char* m, unsigned char bit) {
     if ((__atomic_load_n(m, __ATOMIC_RELAXED) & bit) == 0) __atomic_fetch_or(m, bit, __ATOMIC_RELAXED);
   }
@@ -207,7 +235,7 @@ class RayAccumulation {
   }
 
   unsigned char* mask = nullptr;
-  std::int64_t counts[4] = {0, 0, 0, 0};
-  std::int64_t used[4] = {0, 0, 0, 0};
-  RaySplat* lists[4] = {nullptr, nullptr, nullptr, nullptr};
+  std::int64_t counts[kRayParts] = {};
+  std::int64_t used[kRayParts] = {};
+  RaySplat* lists[kRayParts] = {};
 };

@@ -260,18 +260,32 @@ class RaySideTasks {
 
   int sides_in_order(int /*thread_index*/, int /*thread_iterations*/, int threadID) {
     C_Filter& filter = self();
-    for (int side = 0; side < 4; ++side) {
-      const int status = filter.render_chunk(side, 4, threadID);
+    const int parts = filter.ray_part_count();
+    for (int part = 0; part < parts; ++part) {
+      const int status = filter.render_chunk(part, parts, threadID);
       if (status != filter.host->status_ok()) return status;
     }
     return filter.host->status_ok();
+  }
+
+  // The parts the passes below run at the same time (thread_index): the four
+  // sides. A filter that splits its sides further gives its own
+  // ray_part_count, ray_visit_part and render_chunk for parts.
+  int ray_part_count() const { return 4; }
+
+  // Calls visit(path) for every ray of part `part` that has positions.
+  template <class F>
+  void ray_visit_part(int part, F&& visit) {
+    C_Filter& filter = self();
+    ray_visit_side<typename C_Filter::Geometry>(part, filter.ray_origin_column(), filter.ray_origin_row(),
+                                                filter.ray_source().width, filter.ray_source().height, visit);
   }
 
   // First pass: which sides reach which pixels.
   int mark_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {
     C_Filter& filter = self();
     const int w = filter.ray_source().width, h = filter.ray_source().height;
-    visit_side(thread_index, [&filter, thread_index, w, h](const auto& path) {
+    filter.ray_visit_part(thread_index, [&filter, thread_index, w, h](const auto& path) {
       filter.sides->mark_ray(thread_index, path.major_y,
                              [&](auto&& visit) { C_Filter::Geometry::positions(path, w, h, visit); });
     });
@@ -282,7 +296,7 @@ class RaySideTasks {
   int count_chunk(int thread_index, int /*thread_iterations*/, int /*threadID*/) {
     C_Filter& filter = self();
     const int w = filter.ray_source().width, h = filter.ray_source().height;
-    visit_side(thread_index, [&filter, thread_index, w, h](const auto& path) {
+    filter.ray_visit_part(thread_index, [&filter, thread_index, w, h](const auto& path) {
       filter.sides->count_ray(thread_index, path.major_y,
                               [&](auto&& visit) { C_Filter::Geometry::positions(path, w, h, visit); });
     });
@@ -291,13 +305,6 @@ class RaySideTasks {
 
  private:
   C_Filter& self() { return static_cast<C_Filter&>(*this); }
-
-  template <class F>
-  void visit_side(int side, F&& visit) {
-    C_Filter& filter = self();
-    ray_visit_side<typename C_Filter::Geometry>(side, filter.ray_origin_column(), filter.ray_origin_row(),
-                                                filter.ray_source().width, filter.ray_source().height, visit);
-  }
 };
 
 // The four sides of a ray filter into the shared accumulation: marks and
@@ -309,11 +316,12 @@ template <class C_Filter>
 int ray_sides_pass(C_Filter& filter, RayAccumulation<typename C_Filter::Accumulation>& shared) {
   QuorvandelHost* host = filter.host;
   const std::int64_t w = filter.ray_source().width, h = filter.ray_source().height;
+  const int parts = filter.ray_part_count();
   Task mark = Task::make<&C_Filter::mark_chunk>(&filter);
-  int status = host->parallel_for(4, &mark);
+  int status = host->parallel_for(parts, &mark);
   if (status == host->status_ok()) {
     Task count = Task::make<&C_Filter::count_chunk>(&filter);
-    status = host->parallel_for(4, &count);
+    status = host->parallel_for(parts, &count);
   }
   if (status != host->status_ok()) return status;
   if (shared.list_bytes() > w * h * 20) {
@@ -325,7 +333,7 @@ int ray_sides_pass(C_Filter& filter, RayAccumulation<typename C_Filter::Accumula
     status = host->status_out_of_memory();
   } else {
     Task task = Task::make<&C_Filter::render_chunk>(&filter);
-    status = host->parallel_for(4, &task);
+    status = host->parallel_for(parts, &task);
   }
   filter.ray_progress_done().end_pass();
   if (status == host->status_ok()) shared.apply_lists();

@@ -80,17 +80,40 @@ class HighlightFilter : public QuorvandelFilter, public RaySideTasks<HighlightFi
     if (!result_memory) return host->status_out_of_memory();
     accumulation_buffer = accumulation_memory.get();
     result_buffer = result_memory.get();
+    advise_large_pages(accumulation_buffer, static_cast<std::int64_t>(w) * h * 20);
+    advise_large_pages(result_buffer, static_cast<std::int64_t>(w) * h * 16);
     const int status = run_passes();
     accumulation_buffer = nullptr;
     result_buffer = nullptr;
     return status;
   }
 
-  // The lines of side thread_index (0 top, 1 right, 2 bottom, 3 left) of the
-  // streak streak_index.
+  // The lines of part thread_index of the streak streak_index (a run of the
+  // lines of the sides 0 top, 1 right, 2 bottom, 3 left, in that order),
+  // reporting progress once per line (also for a line without steps).
   int render_chunk(int thread_index, int /*thread_iterations*/, int threadID) {
-    const int side = thread_index;
-    return ray_cast_side(*this, side, threadID, [&](const LineRayPath& path) { cast(side, path); });
+    const int part = thread_index;
+    int status = host->status_ok();
+    for_each_part_line(part, [&](const LineRayPath& path) {
+      if (path.count > 0) cast(part, path);
+      status = ray_report(*this, threadID);
+      return status == host->status_ok();
+    });
+    return status;
+  }
+
+  // The parts the shared passes run at the same time: the lines of the
+  // streak's sides in order, cut into runs of about equal steps, so that a
+  // streak along a row or column (one side doing nearly all the work) still
+  // spreads over the processors.
+  int ray_part_count() const { return kRayParts; }
+
+  template <class F>
+  void ray_visit_part(int part, F&& visit) {
+    for_each_part_line(part, [&](const LineRayPath& path) {
+      if (path.count > 0) visit(path);
+      return true;
+    });
   }
 
   // Normalisation of band thread_index of thread_iterations bands of rows:
@@ -100,6 +123,10 @@ class HighlightFilter : public QuorvandelFilter, public RaySideTasks<HighlightFi
     int status = host->status_ok();
     const int h = image.height, w = image.width;
     const auto [first, end] = row_band(thread_index, thread_iterations, h);
+    // The first streak adds to a `result` of zeros (+0: the sum keeps its
+    // value, a -0 product turns +0) without reading it; the last leaves the
+    // cells as they are, as no streak follows.
+    const bool first_streak = streak_index == 0, last_streak = streak_index == streak_count - 1;
     for (int y = first; y < end; ++y) {
       auto* a = accumulation.row(y);
       auto* out = result.row(y);
@@ -107,10 +134,13 @@ class HighlightFilter : public QuorvandelFilter, public RaySideTasks<HighlightFi
         const float weight = a->weight;
         const double factor = weight != 0 ? 1.0 / weight : 0.0;
         for (int c = 0; c < 4; ++c) {
-          out->channel[c] = static_cast<float>(out->channel[c] + a->channel[c] * factor);
-          a->channel[c] = 0;
+          const double sum = first_streak ? 0.0 : static_cast<double>(out->channel[c]);
+          out->channel[c] = static_cast<float>(sum + a->channel[c] * factor);
         }
-        a->weight = 0;
+        if (!last_streak) {
+          for (int c = 0; c < 4; ++c) a->channel[c] = 0;
+          a->weight = 0;
+        }
       }
       status = ray_report(*this, threadID);
       if (status != host->status_ok()) break;
@@ -150,18 +180,27 @@ class HighlightFilter : public QuorvandelFilter, public RaySideTasks<HighlightFi
     result = make_top_down_array<Result>(result_buffer, w, h, image.x_offset, image.y_offset);
     result.premultiplied = true;
 
-    ClearImageFilter<Result> clear_result(host, result);
-    int status = clear_result.render(step, steps);
+    int status = host->status_ok();
+    // The first streak's normalisation writes every pixel of `result`, so it
+    // is cleared only when no streak runs.
+    if (streak_count < 1) {
+      ClearImageFilter<Result> clear_result(host, result);
+      status = clear_result.render(step, steps);
+    }
     if (status == host->status_ok()) {
       ClearImageFilter<Accumulation> clear_accumulation(host, accumulation);
       status = clear_accumulation.render(step, steps);
     }
+    // One side-bit map for all streaks, cleared between them.
+    RayAccumulation<Accumulation> shared(host);
+    if (status == host->status_ok() && streak_count > 0 && !shared.prepare(accumulation))
+      status = host->status_out_of_memory();
     for (int i = 0; i < streak_count && status == host->status_ok(); ++i) {
       streak_index = i;
       set_up_streak(i);
-      RayAccumulation<Accumulation> shared(host);
+      if (i > 0) shared.restart();
       sides = &shared;
-      status = shared.prepare(accumulation) ? ray_sides_pass(*this, shared) : host->status_out_of_memory();
+      status = ray_sides_pass(*this, shared);
       sides = nullptr;
       if (status != host->status_ok()) break;
       Task task = Task::make<&HighlightFilter::normalize_chunk>(this);
@@ -173,6 +212,55 @@ class HighlightFilter : public QuorvandelFilter, public RaySideTasks<HighlightFi
       status = copy.render(step + 1, steps);
     }
     return status;
+  }
+
+  // Calls visit(path) for the lines of part `part` in order while it returns true.
+  template <class F>
+  void for_each_part_line(int part, F&& visit) {
+    const int w = image.width, h = image.height;
+    for (std::int64_t line = part_begin[part]; line < part_begin[part + 1]; ++line) {
+      int side = 0;
+      while (line >= side_end[side]) ++side;
+      const int i = static_cast<int>(line - (side > 0 ? side_end[side - 1] : 0));
+      int tx, ty;
+      ray_target(side, i, w, h, &tx, &ty);
+      if (!visit(Geometry::path(vanishing_x, vanishing_y, w, h, tx, ty))) return;
+    }
+  }
+
+  // The lines of the streak numbered side after side (a side without lines
+  // when the vanishing point lies beyond it), cut into kRayParts runs of
+  // about equal work: the steps of the lines plus one per line.
+  void cut_parts() {
+    const int w = image.width, h = image.height;
+    std::int64_t lines = 0, work = 0;
+    for (int side = 0; side < 4; ++side) {
+      if (!ray_side_skipped(side, vanishing_x, vanishing_y, w, h)) {
+        const int rays = ray_side_count(side, w, h);
+        for (int i = 0; i < rays; ++i) {
+          int tx, ty;
+          ray_target(side, i, w, h, &tx, &ty);
+          work += 1 + Geometry::path(vanishing_x, vanishing_y, w, h, tx, ty).count;
+        }
+        lines += rays;
+      }
+      side_end[side] = lines;
+    }
+    part_begin[0] = 0;
+    std::int64_t line = 0, done = 0;
+    for (int part = 1; part < kRayParts; ++part) {
+      const std::int64_t goal = work * part / kRayParts;
+      while (line < lines && done < goal) {
+        int side = 0;
+        while (line >= side_end[side]) ++side;
+        int tx, ty;
+        ray_target(side, static_cast<int>(line - (side > 0 ? side_end[side - 1] : 0)), w, h, &tx, &ty);
+        done += 1 + Geometry::path(vanishing_x, vanishing_y, w, h, tx, ty).count;
+        ++line;
+      }
+      part_begin[part] = line;
+    }
+    part_begin[kRayParts] = lines;
   }
 
   // The vanishing point, decay and weight of streak i.
@@ -187,19 +275,20 @@ class HighlightFilter : public QuorvandelFilter, public RaySideTasks<HighlightFi
     weight_x = highlight_capped(2 * scale_x / (radius * n), 2.0);
     decay_y = highlight_capped(scale_y / radius, 1.0);
     weight_y = highlight_capped(2 * scale_y / (radius * n), 2.0);
+    cut_parts();
   }
 
   // One line, from the far end inside the image to its border pixel: at each
   // step inside, the interpolated sample joins the running sums, which are
   // laid on the step's two cells with the weight and the interpolation
   // shares; at every step, inside or not, the sums fade by 1 - d.
-  void cast(int side, const LineRayPath& path) {
+  void cast(int part, const LineRayPath& path) {
     const int minor_size = path.major_y ? image.width : image.height;
     const double fade = 1 - (path.major_y ? decay_y : decay_x);
     const double weight = path.major_y ? weight_y : weight_x;
     std::ptrdiff_t major_stride, minor_stride;
     ray_strides(image, path.major_y, &major_stride, &minor_stride);
-    const typename RayAccumulation<Accumulation>::RayAdder adder = sides->adder(side, path.major_y);
+    const typename RayAccumulation<Accumulation>::RayAdder adder = sides->adder(part, path.major_y);
     const __m128d keep = _mm_set1_pd(fade);
     __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
     for (int k = 0; k < path.count; ++k) {
@@ -224,5 +313,7 @@ class HighlightFilter : public QuorvandelFilter, public RaySideTasks<HighlightFi
   int vanishing_x = 0;
   int vanishing_y = 0;
   double decay_x = 1.0, weight_x = 2.0, decay_y = 1.0, weight_y = 2.0;
+  std::int64_t side_end[4] = {};                // lines of the sides up to each one's end
+  std::int64_t part_begin[kRayParts + 1] = {};  // first line of each part, then the count
   friend class RaySideTasks<HighlightFilter<C_Image>>;
 };

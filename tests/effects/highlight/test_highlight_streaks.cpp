@@ -207,6 +207,32 @@ TEST(HighlightStreaks, MatchesTheLinesWalkedOneByOne) {
   }
 }
 
+// Streaks along a row or column, where one edge holds nearly all the lines
+// and its lines run on several processors at once: the values are those of
+// the lines walked one by one, to the bit, on one processor and on eight.
+TEST(HighlightStreaks, AxisStreaksOnEightProcessorsGiveTheWalkedBytes) {
+  struct Case {
+    int w, h;
+    Streaks s;
+  };
+  for (const Case& k : {Case{41, 29, {6, 1, 0, 1, 1}}, Case{41, 29, {6, 4, 0, 1, 1}}, Case{37, 44, {9, 2, kPi / 2, 1, 1}},
+                        Case{50, 3, {5, 1, kPi / 2, 1, 1}}}) {
+    const WorkImage original = noise(k.w, k.h, 5 + k.h);
+    const std::vector<double> expected = reference(original, k.s);
+    for (int threads : {1, 8}) {
+      WorkImage image = copy_of(original);
+      FakeHost host;
+      host.set_threads(threads);
+      ASSERT_EQ(streak(host, image, k.s), host.status_ok());
+      for (int y = 0; y < k.h; ++y)
+        for (int x = 0; x < k.w; ++x)
+          for (int c = 0; c < 4; ++c)
+            ASSERT_EQ(channel(image, x, y, c), static_cast<float>(expected[(static_cast<size_t>(y) * k.w + x) * 4 + c]))
+                << k.w << "x" << k.h << " at " << x << "," << y << " channel " << c << ", " << threads << " threads";
+    }
+  }
+}
+
 // One line per border pixel of the edges the vanishing point does not lie
 // beyond, each counted once (also a line that has nothing to walk), then one
 // unit per normalised row: every unit reported exactly once, on one thread or
@@ -328,9 +354,9 @@ TEST(HighlightStreaks, ExtremeScalesStayWithinTheImage) {
 }
 
 // Memory refused at any request (the accumulation array, the result, the
-// per-streak buffers of the shared additions) and an abort at any report:
-// the image keeps its pixels up to the final copy, nothing is reported after
-// the abort, and every block goes back.
+// side-bit map of the shared additions) and an abort at any report: the image
+// keeps its pixels up to the final copy, nothing is reported after the abort,
+// and every block goes back.
 TEST(HighlightStreaks, RefusedMemoryAndAbortsLeaveTheImageAndReleaseAll) {
   const int W = 9, H = 6;
   const WorkImage original = noise(W, H, 3);
@@ -341,7 +367,7 @@ TEST(HighlightStreaks, RefusedMemoryAndAbortsLeaveTheImageAndReleaseAll) {
   FakeHost counting;
   ASSERT_EQ(streak(counting, counted, s), counting.status_ok());
   const int allocations = counting.allocation_count();
-  ASSERT_GE(allocations, 4);
+  ASSERT_GE(allocations, 3);
   for (int k = 1; k <= allocations; ++k) {
     WorkImage image = copy_of(original);
     FakeHost host;
