@@ -4,10 +4,6 @@
 #include <climits>
 #include <cstdint>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "framework/quorvandel_host.h"
 
 // A filter holds its host pointer, its arrays and parameters by value, is started
@@ -35,26 +31,6 @@ inline RowBand row_band(int index, int bands, int height) {
 // A progress count worked out in 64 bits, limited to the int progress takes.
 inline int progress_value(int64_t v) {
   return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
-}
-
-// Asks the system to back the whole 2 MB stretches of a large work block with
-// large pages. A frame's work arrays are written for the first time right
-// after they are taken, and a fresh block from the host costs one page fault
-// per 4 KB on that first touch, which a large frame feels in time. Only a
-// hint (the system may ignore it); the contents and the block stay the
-// host's. Does nothing for blocks under two large pages or off Linux.
-inline void advise_large_pages(void* data, int64_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kLargePage = uintptr_t{1} << 21;
-  if (data == nullptr || bytes < static_cast<int64_t>(2 * kLargePage)) return;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t begin = (start + kLargePage - 1) & ~(kLargePage - 1);
-  const uintptr_t end = (start + static_cast<uintptr_t>(bytes)) & ~(kLargePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
 }
 
 // A work buffer taken from the host and given back when it goes out of scope,

@@ -50,7 +50,6 @@ class HighlightEffect : public QuorvandelFilter {
       table_memory.emplace(host, kGammaTableSize, 1, sizeof(float));
       if (!*work_memory || !*table_memory) return host->status_out_of_memory();
       work_buffer = work_memory->get();
-      advise_large_pages(work_buffer, static_cast<std::int64_t>(w) * h * 16);
       gamma_table = table_memory->as<float>();
       fill_gamma_table_single_power<Pixel>(gamma_table, inverse_gamma);
       work = make_top_down_array<Work>(work_buffer, w, h, output.x_offset, output.y_offset);

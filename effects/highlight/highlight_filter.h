@@ -80,8 +80,6 @@ class HighlightFilter : public QuorvandelFilter, public RaySideTasks<HighlightFi
     if (!result_memory) return host->status_out_of_memory();
     accumulation_buffer = accumulation_memory.get();
     result_buffer = result_memory.get();
-    advise_large_pages(accumulation_buffer, static_cast<std::int64_t>(w) * h * 20);
-    advise_large_pages(result_buffer, static_cast<std::int64_t>(w) * h * 16);
     const int status = run_passes();
     accumulation_buffer = nullptr;
     result_buffer = nullptr;
