@@ -113,6 +113,10 @@ std::string ofx_host_name();
 // Double to int for pixel coordinates: truncation toward zero, limited to the int range
 // (not-a-number gives 0).
 int clamp_to_int(double value);
+
+// An angle as hosts show it (degrees) in radians: degrees / 360 x 2 pi, in that order.
+constexpr double kTwoPi = 6.283185307179586;
+inline double radians(double degrees) { return degrees / 360 * kTwoPi; }
 int clamp_to_int(std::int64_t value);
 
 // A parameter value rounded to single precision, kept as a double. Values beyond the

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPi = 3.141592653589793;
 
 // The image seen through the glass: the "refraction layer" when it can stand
@@ -49,7 +48,7 @@ int GlassphereOFXHost::render_depth(ImageView& source, ImageView& output, LayerM
   filter.radius_x = f * radius_x.get_value();
   filter.radius_y = f * radius_y.get_value();
   filter.refraction = f * refraction.get_value();
-  filter.direction = direction.get_value() / -360 * kTwoPi;
+  filter.direction = radians(-direction.get_value());
   filter.antialias = antialias.get_value();
   filter.outside_mode = outside_assume.get_value();
   filter.diffuse = light_diffuse.get_value();
@@ -63,8 +62,8 @@ int GlassphereOFXHost::render_depth(ImageView& source, ImageView& output, LayerM
   filter.transparency_curve = material_fresnel_curve.get_value();
   filter.color_fresnel = material_color_fresnel.get_value();
   filter.color_curve = material_color_curve.get_value();
-  filter.light_angle = kPi - light_direction.get_value() / 360 * kTwoPi;
-  filter.light_inclination = light_inclination.get_value() / 360 * kTwoPi;
+  filter.light_angle = kPi - radians(light_direction.get_value());
+  filter.light_inclination = radians(light_inclination.get_value());
   light_color.get_value(&filter.light_color[0], &filter.light_color[1], &filter.light_color[2]);
   outside_color.get_value(&filter.outside_color[0], &filter.outside_color[1], &filter.outside_color[2]);
   material_color.get_value(&filter.material_color[0], &filter.material_color[1], &filter.material_color[2]);

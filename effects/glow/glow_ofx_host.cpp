@@ -41,7 +41,7 @@ int GlowOFXHost::render_depth(ImageView& source, ImageView& output, LayerMap& la
   effect.bias_hue = static_cast<float>(value_of(bias_hue));
   effect.bias_saturation = static_cast<float>(value_of(bias_saturation));
   effect.bias_lightness = static_cast<float>(value_of(bias_lightness));
-  effect.angle = value_of(aspect_angle) / 360 * 6.283185307179586;
+  effect.angle = radians(value_of(aspect_angle));
   effect.inverse_gamma = 1 / value_of(gamma);
   const double r = value_of(radius);
   const double a = value_of(aspect) * 0.5 + 0.5;

@@ -26,7 +26,7 @@ int HighlightOFXHost::render_depth(ImageView& source, ImageView& output, LayerMa
   // biases are rounded to single precision. The inverse gamma has no limit:
   // "gamma" 0 gives an infinite exponent (a table of 0 but its last entry).
   effect.amount = amount.get_value();
-  effect.angle = angle.get_value() / -360 * 6.283185307179586;  // radians, turned the other way
+  effect.angle = radians(-angle.get_value());  // turned the other way
   effect.channel_gain[0] = channel_red.get_value();
   effect.channel_gain[1] = channel_green.get_value();
   effect.channel_gain[2] = channel_blue.get_value();

@@ -8,12 +8,6 @@
 #include "framework/image_view_arrays.h"
 #include "framework/point_interact.h"
 
-namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
-
-}  // namespace
-
 // Nuke draws no overlay of ours: the descriptor is left out there.
 void MosaicPlaneOFXHost::describe_overlay(OFX::ImageEffectDescriptor& desc) {
   describe_point_overlay<MosaicPlaneOverlayDescriptor>(desc);
@@ -36,10 +30,10 @@ int MosaicPlaneOFXHost::render_depth(ImageView& source, ImageView& output, Layer
   origin.get_value(&x, &y);
   filter.origin_x = x - source.x_offset;
   filter.origin_y = y - source.y_offset;
-  filter.orientation = orientation.get_value() / -360 * kTwoPi;
-  filter.plane = plane.get_value() / 360 * kTwoPi;
-  filter.z_axis = z_axis.get_value() / -360 * kTwoPi;
-  filter.share_axis = share_axis.get_value() / 360 * kTwoPi;
+  filter.orientation = radians(-orientation.get_value());
+  filter.plane = radians(plane.get_value());
+  filter.z_axis = radians(-z_axis.get_value());
+  filter.share_axis = radians(share_axis.get_value());
   filter.resolution = resolution.get_value();
   filter.aspect = aspect.get_value();
   filter.distance_factor = 0.5;

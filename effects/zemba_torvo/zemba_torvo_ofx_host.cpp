@@ -8,15 +8,6 @@
 #include "framework/image_view_arrays.h"
 #include "framework/point_interact.h"
 
-namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
-
-// Degrees as the host stores them to radians.
-double radians(double degrees) { return degrees / 360 * kTwoPi; }
-
-}  // namespace
-
 // Nuke draws no overlay of ours: the descriptor is left out there.
 void ZembaTorvoOFXHost::describe_overlay(OFX::ImageEffectDescriptor& desc) {
   describe_point_overlay<ZembaTorvoOverlayDescriptor>(desc);
