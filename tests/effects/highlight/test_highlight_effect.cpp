@@ -224,6 +224,24 @@ TEST(HighlightComposite, PremultipliedAndStraightSourceAndOutput) {
   expect_channels(t.output.at(2, 0), 0, 0, 0, 0);
   expect_channels(t.output.at(0, 1), 0, 0, 0, 0);
   expect_channels(t.output.at(1, 0), 200, 200, 200, 255);
+
+  // Bounds that start apart: output (x, y) is common (4 + x, 8 + y), the
+  // source's (x, y) common (5 + x, 7 + y); so output (1, 0) shows source
+  // (0, 1), output (0, 0) lies left of the source and output row 1 below it.
+  Composite<Pixel8> o(3, 2);
+  o.source = TestImage<HostArray<Pixel8>>(3, 2);
+  o.source.fill(90, 90, 90, 255);
+  o.source.set(0, 1, 10, 20, 30, 255);
+  o.source.array.x_offset = 5;
+  o.source.array.y_offset = 7;
+  o.output.array.x_offset = 4;
+  o.output.array.y_offset = 8;
+  o.effect.blend_mode = kBlendNormal;
+  ASSERT_EQ(o.run(), o.host.status_ok());
+  expect_channels(o.output.at(1, 0), 10, 20, 30, 255);
+  expect_channels(o.output.at(2, 0), 90, 90, 90, 255);
+  expect_channels(o.output.at(0, 0), 0, 0, 0, 0);
+  for (int x = 0; x < 3; ++x) expect_channels(o.output.at(x, 1), 0, 0, 0, 0);
 }
 
 // H rows in n bands of H / n rows, the last band taking the rest; each band
