@@ -178,8 +178,6 @@ class LightComposite {
       out.set(clamp(p.red(), 0, kMax), clamp(p.green(), 0, kMax), clamp(p.blue(), 0, kMax), p.alpha());
       return;
     }
-    auto colour = [](double v) { return v > 0 ? v : 0.0; };  // NaN too
-    const double a = p.alpha();
-    out.set(colour(p.red()), colour(p.green()), colour(p.blue()), a == a ? a : 0.0);
+    store_float_light(out, p);
   }
 };

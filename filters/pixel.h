@@ -394,6 +394,24 @@ void fill_gamma_table(float* table, double inverse_gamma) {
   }
 }
 
+// A light value stored in a float pixel: colour below 0 (and NaN) as 0, no
+// upper limit; alpha as it is, NaN as 0.
+template <class C_Pixel, class C_DoublePixel>
+void store_float_light(C_Pixel& out, const C_DoublePixel& p) {
+  auto colour = [](double v) { return v > 0 ? v : 0.0; };  // NaN too
+  const double a = p.alpha();
+  out.set(colour(p.red()), colour(p.green()), colour(p.blue()), a == a ? a : 0.0);
+}
+
+// A value rounded to single precision, kept as a double. Values beyond the float
+// range become infinities of their sign (a plain conversion would be undefined
+// there); NaN stays NaN.
+inline double round_to_single(double v) {
+  if (v > FLT_MAX) return INFINITY;
+  if (v < -FLT_MAX) return -INFINITY;
+  return static_cast<float>(v);
+}
+
 // The same curve with the power itself in single precision: entry i is
 // Max x powf(q, e), q = i / 32767 and e = inverse_gamma each rounded to
 // single precision, the product with Max in double. An infinite exponent
@@ -401,9 +419,7 @@ void fill_gamma_table(float* table, double inverse_gamma) {
 template <class C_Pixel>
 void fill_gamma_table_single_power(float* table, double inverse_gamma) {
   // Exponents beyond the float range round to an infinity of their sign.
-  const float e = inverse_gamma > FLT_MAX    ? INFINITY
-                  : inverse_gamma < -FLT_MAX ? -INFINITY
-                                             : static_cast<float>(inverse_gamma);
+  const float e = static_cast<float>(round_to_single(inverse_gamma));
   for (int i = 0; i < kGammaTableSize; ++i) {
     const float q = static_cast<float>(i) / 32767.0f;
     const double v = C_Pixel::max_value * static_cast<double>(::powf(q, e));

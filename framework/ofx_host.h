@@ -32,8 +32,6 @@
 #ifndef QV_FRAMEWORK_OFX_HOST_H
 #define QV_FRAMEWORK_OFX_HOST_H
 
-#include <cfloat>
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -118,15 +116,6 @@ int clamp_to_int(double value);
 constexpr double kTwoPi = 6.283185307179586;
 inline double radians(double degrees) { return degrees / 360 * kTwoPi; }
 int clamp_to_int(std::int64_t value);
-
-// A parameter value rounded to single precision, kept as a double. Values beyond the
-// float range become infinities of their sign (a plain conversion would be undefined
-// there); NaN stays NaN.
-inline double round_to_single(double v) {
-  if (v > FLT_MAX) return INFINITY;
-  if (v < -FLT_MAX) return -INFINITY;
-  return static_cast<float>(v);
-}
 
 // Dispatch of render_images every effect instance uses: 8, 16 and 32 bits per channel
 // go to the effect's render_depth for unsigned char, unsigned short and float; any other

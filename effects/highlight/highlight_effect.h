@@ -199,8 +199,6 @@ class HighlightEffect : public QuorvandelFilter {
       out.set_from(p);
       return;
     }
-    auto colour = [](double v) { return v > 0 ? v : 0.0; };
-    const double a = p.alpha();
-    out.set(colour(p.red()), colour(p.green()), colour(p.blue()), a == a ? a : 0.0);
+    store_float_light(out, p);
   }
 };

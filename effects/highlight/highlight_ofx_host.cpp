@@ -3,6 +3,7 @@
 #include "effects/highlight/highlight_effect.h"
 #include "filters/host_pixel_of.h"
 #include "filters/hsl_range_selection_filter.h"
+#include "filters/pixel.h"
 #include "filters/pixel_array.h"
 #include "framework/image_view_arrays.h"
 
