@@ -40,9 +40,7 @@ class GlassphereFilter : public QuorvandelFilter {
     int status = host->status_ok();
     const int h = output.height;
     if (thread_iterations < 1) return status;
-    const int per = h / thread_iterations;
-    const int first = thread_index * per;
-    const int end = thread_index == thread_iterations - 1 ? h : first + per;
+    const auto [first, end] = row_band(thread_index, thread_iterations, h);
     const Setup s(*this);
     for (int y = first; y < end; ++y) {
       render_row(s, y);

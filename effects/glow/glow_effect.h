@@ -99,10 +99,7 @@ class GlowEffect : public QuorvandelFilter {
   // Composite of band thread_index of thread_iterations bands of rows. The
   // blend mode is chosen once here, so the pixel loop runs with it fixed.
   virtual int render_chunk(int thread_index, int thread_iterations, int threadID) {
-    const int G = glow.height;
-    const int per = G / thread_iterations;
-    const int first = thread_index * per;
-    const int end = thread_index == thread_iterations - 1 ? G : first + per;
+    const auto [first, end] = row_band(thread_index, thread_iterations, glow.height);
     switch (blend_mode) {
       case kBlendNormal: return composite_band<kBlendNormal>(first, end, threadID);
       case kBlendMaxWeight: return composite_band<kBlendMaxWeight>(first, end, threadID);

@@ -200,12 +200,6 @@ class FakeResolutionFilter : public QuorvandelFilter {
       }
   }
 
-  static void band(int thread_index, int thread_iterations, int height, int* first, int* last) {
-    const unsigned rows = static_cast<unsigned>(height) / static_cast<unsigned>(thread_iterations);
-    *first = static_cast<int>(static_cast<unsigned>(thread_index) * rows);
-    *last = thread_index == thread_iterations - 1 ? height : *first + static_cast<int>(rows);
-  }
-
   Frame frame() const {
     Frame f;
     f.width = output.width;
@@ -401,8 +395,7 @@ class FakeResolutionFilter : public QuorvandelFilter {
   template <bool C_Offset>
   int accumulate_band(int thread_index, int thread_iterations, int threadID) {
     const Frame f = frame();
-    int first, last;
-    band(thread_index, thread_iterations, f.height, &first, &last);
+    const auto [first, last] = row_band(thread_index, thread_iterations, f.height);
     const Plane fixed = C_Offset ? Plane() : plain_plane();
     PlaneCache cache;
     const std::int64_t per_row = std::int64_t(f.width) * f.n * f.n;
@@ -497,8 +490,7 @@ class FakeResolutionFilter : public QuorvandelFilter {
   template <bool C_Offset>
   int output_band(int thread_index, int thread_iterations, int threadID) {
     const Frame f = frame();
-    int first, last;
-    band(thread_index, thread_iterations, f.height, &first, &last);
+    const auto [first, last] = row_band(thread_index, thread_iterations, f.height);
     const Plane fixed = C_Offset ? Plane() : plain_plane();
     PlaneCache cache;
     const Cell* grid = static_cast<const Cell*>(cells);

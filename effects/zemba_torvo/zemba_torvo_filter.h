@@ -51,9 +51,7 @@ class ZembaTorvoFilter : public QuorvandelFilter {
     int status = host->status_ok();
     if (thread_iterations < 1 || !output.has_pixels()) return status;
     const int h = output.height;
-    const int per = static_cast<int>(static_cast<unsigned>(h) / static_cast<unsigned>(thread_iterations));
-    const int first = thread_index * per;
-    const int end = thread_index == thread_iterations - 1 ? h : first + per;
+    const auto [first, end] = row_band(thread_index, thread_iterations, h);
     if (first >= end) return status;
     Setup s(*this);
     s.flat = s.flat && band_is_finite(s, first, end);
