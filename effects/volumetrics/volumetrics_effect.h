@@ -4,6 +4,7 @@
 // with a falloff from the origin.
 #pragma once
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -65,9 +66,12 @@ class VolumetricsEffect : public QuorvandelFilter {
     // 1..22, so those modes never need the source pixel.
     const bool replace = blend_mode < kBlendNormal || blend_mode > kBlendAlphaReplace;
     const double R = radius > 0 ? radius : 1e-6;  // NaN too
-    // The falloff is measured from the origin in the output's own columns and
-    // rows, as the rays are: the origin is in the render's common coordinates.
-    const double ox = origin_x - output.x_offset, oy = origin_y - output.y_offset;
+    // Output column x and row y show the source's column x and row y with the
+    // light array's pixel (x, y), whose rays start at the origin in the
+    // source's columns and rows (the origin is in the render's common
+    // coordinates): the falloff is measured in that frame too, wherever the
+    // output's bounds start.
+    const double ox = origin_x - source.x_offset, oy = origin_y - source.y_offset;
     for (int y = first; y < end; ++y) {
       const double ry = (oy - y) * scale_y / R;
       auto falloff = [this, R, ry, ox](int x) {
@@ -135,8 +139,14 @@ class VolumetricsEffect : public QuorvandelFilter {
     double dy = sub_pixel_move(origin_y);
 
     if (show != kVolumetricsShowNormal) {
-      // "selected footage" and "selection only": the selection into the output.
-      HslRangeSelectionFilter<C_Image, C_Image, C_ImageMult> select(host, source, output, selection,
+      // "selected footage" and "selection only": the selection into the output,
+      // in the frame of the normal render: output column x and row y take the
+      // source's pixel (x, y) and the selection layer's pixel at that pixel's
+      // place, wherever the output's bounds start.
+      C_Image target = output;
+      target.x_offset = source.x_offset;
+      target.y_offset = source.y_offset;
+      HslRangeSelectionFilter<C_Image, C_Image, C_ImageMult> select(host, source, target, selection,
                                                                      selection_settings);
       return select.render(2, 5);
     }
@@ -184,12 +194,19 @@ class VolumetricsEffect : public QuorvandelFilter {
   struct Look : LightLook {
     explicit Look(const VolumetricsEffect& e) {
       take_common(e);
-      gain_red = e.channel_gain[0];
-      gain_green = e.channel_gain[1];
-      gain_blue = e.channel_gain[2];
-      gain_alpha = e.channel_gain[3];
+      // A gain beyond the single range (infinite once rounded) stands for the
+      // largest single value: a light of 0 times it stays 0 (no light, where
+      // 0 x infinity would be NaN), and a light above 0 still comes out
+      // brighter than any channel can hold.
+      intensity = finite_gain(e.intensity);
+      gain_red = finite_gain(e.channel_gain[0]);
+      gain_green = finite_gain(e.channel_gain[1]);
+      gain_blue = finite_gain(e.channel_gain[2]);
+      gain_alpha = finite_gain(e.channel_gain[3]);
       gamma_correction = false;
     }
+
+    static double finite_gain(double gain) { return gain > FLT_MAX ? FLT_MAX : gain; }
   };
 
 };

@@ -400,4 +400,72 @@ TEST_F(VolumetricsPlugin, ExtremeTypedValuesRenderWithoutNaN) {
   }
 }
 
+// Every float parameter at 0 and at the ends of its hard range (the largest
+// finite values, beyond single precision), with the enable boxes off and on,
+// over a float picture up to 100 and over an 8-bit one, a 1 x 1 picture too
+// (no rays: its light is 0): finite input never gives NaN, and a light of 0
+// leaves the source as it is however large the gains.
+TEST_F(VolumetricsPlugin, HardRangeEndsNeverGiveNaN) {
+  std::vector<std::pair<std::string, double>> table;
+  {
+    qvhost::Instance& fx = instance();
+    for (const std::string& n : fx.param_names()) {
+      if (fx.param(n).type() != kOfxParamTypeDouble) continue;
+      const qvhost::PropertySet& p = fx.param(n).properties();
+      for (double v : {0.0, p.get_double(kOfxParamPropMin), p.get_double(kOfxParamPropMax)})
+        if (v >= p.get_double(kOfxParamPropMin) && v <= p.get_double(kOfxParamPropMax)) table.push_back({n, v});
+    }
+  }
+  ASSERT_GE(table.size(), 60u);
+  struct Picture {
+    Depth depth;
+    int w, h;
+  };
+  qvhost::HostConfig one_processor;
+  one_processor.cpu_count = 1;
+  for (const auto& [name, value] : table) {
+    qvhost::Instance& fx = instance(one_processor);
+    for (Picture pic : {Picture{Depth::Float, 9, 7}, Picture{Depth::Byte, 9, 7}, Picture{Depth::Float, 1, 1},
+                        Picture{Depth::Byte, 1, 1}}) {
+      for (int mode : {0, 1}) {
+        for (bool enables : {false, true}) {
+          fx.param("mode").set_choice(mode);
+          fx.param("blend mode").set_choice(mode == 0 ? 1 : 0);  // "max weight", "normal"
+          for (const char* box : {"channel enable", "bias enable", "selection enable"}) fx.param(box).set_bool(enables);
+          fx.param(name).set_double(value);
+          fx.set_project({static_cast<double>(pic.w), static_cast<double>(pic.h)}, {0, 0});
+          qvhost::Image& src = fx.clip("Source").set_image(image(pic.depth, pic.w, pic.h));
+          fx.clip("Output").set_image(image(pic.depth, pic.w, pic.h));
+          const double max = max_of(pic.depth);
+          for (int y = 0; y < pic.h; ++y)
+            for (int x = 0; x < pic.w; ++x) {
+              const double scale = pic.depth == Depth::Float ? 100.0 : max;
+              src.set(x, y, 0, std::fmod(0.37 * x + 0.11 * y, 1.0) * scale);
+              src.set(x, y, 1, x == y ? scale : 0.0);
+              src.set(x, y, 2, std::fmod(0.53 * y + 0.07 * x, 1.0) * scale);
+              src.set(x, y, 3, x == 1 ? 0.0 : max);
+            }
+          ASSERT_EQ(fx.render(), kOfxStatOK) << name << " " << value;
+          const qvhost::Image& out = *fx.clip("Output").image();
+          const std::string where = name + " " + std::to_string(value) + " depth " + std::to_string(max) + " " +
+                                    std::to_string(pic.w) + "x" + std::to_string(pic.h) + " mode " +
+                                    std::to_string(mode) + " enables " + std::to_string(enables);
+          for (int y = 0; y < pic.h; ++y)
+            for (int x = 0; x < pic.w; ++x)
+              for (int c = 0; c < 4; ++c) ASSERT_FALSE(std::isnan(out.get(x, y, c))) << where << " at " << x << "," << y;
+          // One pixel, straight rays: no ray at all, so the light is 0, 0, 0, 0
+          // and "max weight" (w = brightest colour x alpha = 0) keeps the
+          // opaque source exactly. Only "ray length" 0 (no rays: the light is
+          // the selected source) and a contrast above 0 (light of nothing:
+          // v + (v + Max / 2) x contrast) give light there.
+          const bool lit = (name == "contrast" && value > 0) || (name == "ray length" && value == 0);
+          if (pic.w == 1 && mode == 0 && !lit) {
+            for (int c = 0; c < 4; ++c) ASSERT_EQ(out.get(0, 0, c), src.get(0, 0, c)) << where << " channel " << c;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
