@@ -3,8 +3,10 @@
 // at the three depths, and the memory, abort and odd-input paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -447,9 +449,9 @@ TEST_F(VolumetricsPlugin, HardRangeEndsNeverGiveNaN) {
             }
           ASSERT_EQ(fx.render(), kOfxStatOK) << name << " " << value;
           const qvhost::Image& out = *fx.clip("Output").image();
-          const std::string where = name + " " + std::to_string(value) + " depth " + std::to_string(max) + " " +
-                                    std::to_string(pic.w) + "x" + std::to_string(pic.h) + " mode " +
-                                    std::to_string(mode) + " enables " + std::to_string(enables);
+          char where[160];
+          std::snprintf(where, sizeof where, "%s %g, max %g, %dx%d, mode %d, enables %d", name.c_str(), value, max,
+                        pic.w, pic.h, mode, enables);
           for (int y = 0; y < pic.h; ++y)
             for (int x = 0; x < pic.w; ++x)
               for (int c = 0; c < 4; ++c) ASSERT_FALSE(std::isnan(out.get(x, y, c))) << where << " at " << x << "," << y;
@@ -466,6 +468,112 @@ TEST_F(VolumetricsPlugin, HardRangeEndsNeverGiveNaN) {
       }
     }
   }
+}
+
+// Source, output and "selection layer" bounds that start apart. Output column
+// x and row y (rows counted from the top) show the source's column x and row
+// y: its pixel, the selection layer's pixel at that pixel's place, the light
+// array's pixel (x, y) whose rays start at the origin in the source's columns
+// and rows, and the falloff measured from that origin. So moving the output's
+// bounds alone changes no byte of what it holds, in every "show", both ray
+// modes, with and without the layer; and "selection only" puts the layer's
+// one white pixel, host (6, 9), where the source's host pixel (6, 9) lands:
+// source column 6 - 3 = 3, row 13 - 1 - 9 = 3 (top-down), i.e. output host
+// pixel (7 + 3, 10 - 1 - 3) = (10, 6).
+TEST_F(VolumetricsPlugin, EverythingLandsInTheSourcesFrameWhereverTheOutputStarts) {
+  constexpr int kW = 12, kH = 8;
+  const OfxRectI source_bounds = {3, 5, 3 + kW, 5 + kH};
+  qvhost::HostConfig one_processor;
+  one_processor.cpu_count = 1;
+  for (int show : {0, 1, 2}) {
+    for (int mode : {0, 1}) {
+      for (bool layer : {false, true}) {
+        std::vector<std::vector<double>> results;
+        for (OfxPointI out_corner : {OfxPointI{3, 5}, OfxPointI{7, 2}, OfxPointI{-4, 9}}) {
+          SCOPED_TRACE(::testing::Message() << "show " << show << " mode " << mode << " layer " << layer
+                                            << " output at " << out_corner.x << "," << out_corner.y);
+          qvhost::Instance& fx = instance(one_processor);
+          fx.param("show").set_choice(show);
+          fx.param("mode").set_choice(mode);
+          fx.param("blend mode").set_choice(0);  // "normal": the source under the light
+          fx.param("origin").set_doubles({0.3, 0.6});
+          fx.param("radius").set_double(0.6);
+          fx.param("selection enable").set_bool(true);
+          fx.param("lightness start").set_double(128);
+          fx.set_project({kW, kH}, {3, 5});
+          qvhost::Image& src = fx.clip("Source").set_image(
+              image(Depth::Float, kW, kH, source_bounds.x1, source_bounds.y1));
+          paint(src);
+          if (layer) {
+            qvhost::Image& sel = fx.clip("selection layer").set_image(image(Depth::Float, 20, 20, -2, 1));
+            sel.fill(0, 0, 0, 1);
+            for (int c = 0; c < 3; ++c) sel.set(6, 9, c, 1.0);
+          }
+          qvhost::Image& out =
+              fx.clip("Output").set_image(image(Depth::Float, kW, kH, out_corner.x, out_corner.y));
+          ASSERT_EQ(fx.render(), kOfxStatOK);
+          std::vector<double> v;
+          for (int j = 0; j < kH; ++j)
+            for (int i = 0; i < kW; ++i)
+              for (int c = 0; c < 4; ++c) v.push_back(out.get(out_corner.x + i, out_corner.y + j, c));
+          results.push_back(v);
+          if (show == 2 && layer && out_corner.x == 7) {
+            for (int y = 2; y < 2 + kH; ++y)
+              for (int x = 7; x < 7 + kW; ++x)
+                ASSERT_EQ(out.get(x, y, 0), x == 10 && y == 6 ? 1.0 : 0.0) << x << "," << y;
+          }
+        }
+        for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "output bounds " << i;
+      }
+    }
+  }
+}
+
+// Render scale (0.37, 0.61) and pixel aspect 1.5: the falloff in each axis
+// takes its own pixel scale, sx = aspect / 0.37 and sy = 1 / 0.61 (single
+// precision), and "radius" spans the diagonal of the source in full-resolution
+// square pixels, sqrt(W^2 sx^2 + H^2 sy^2) (single precision). The origin
+// (0.3, 0.6) of the 60 x 30 project lies at x = 0.3 x 60 x 0.37 / 1.5 and
+// y = 12 - 0.6 x 30 x 0.61 (rows downward), each rounded to single. No rays
+// ("ray length" 0), intensity 1, white light put in place of the source: each
+// pixel is the opaque source (2.5, 0.4, 0.2, 1) times f = 1 - distance, the
+// alpha min(2.5 f, 1) once it rises to the colour.
+TEST_F(VolumetricsPlugin, TheFalloffTakesEachAxisOwnScale) {
+  constexpr int kW = 20, kH = 12;
+  constexpr double kRelative = 1e-6;  // one float rounding of each stored value
+  const double aspect = 1.5, rx = 0.37, ry = 0.61;
+  qvhost::HostConfig one_processor;
+  one_processor.cpu_count = 1;
+  qvhost::Instance& fx = instance(one_processor);
+  fx.param("ray length").set_double(0);
+  fx.param("intensity").set_double(1);
+  fx.param("radius").set_double(0.9);
+  fx.param("origin").set_doubles({0.3, 0.6});
+  fx.param("blend mode").set_choice(22);  // "(none) replace"
+  fx.set_project({60, 30}, {0, 0}, {}, aspect);
+  qvhost::ImageDesc desc = image(Depth::Float, kW, kH);
+  desc.pixel_aspect = aspect;
+  desc.render_scale = {rx, ry};
+  fx.clip("Source").set_image(desc).fill(2.5, 0.4, 0.2, 1);
+  qvhost::Image& out = fx.clip("Output").set_image(desc);
+  qvhost::RenderOptions options;
+  options.render_scale = OfxPointD{rx, ry};
+  ASSERT_EQ(fx.render(options), kOfxStatOK);
+
+  const float sx = static_cast<float>(aspect / rx), sy = static_cast<float>(1 / ry);
+  const float squares = static_cast<float>(kW * kW) * sx * sx + static_cast<float>(kH * kH) * sy * sy;
+  const double R = static_cast<double>(static_cast<float>(0.9)) * std::sqrt(static_cast<double>(squares));
+  const double ox = static_cast<float>(0.3 * 60 * rx / aspect), oy = static_cast<float>(kH - 0.6 * 30 * ry);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const double dx = (ox - x) * sx / R, dy = (oy - y) * sy / R;
+      const double d = 1 - std::sqrt(dx * dx + dy * dy);
+      const double f = d > 0 ? d : 1e-4;
+      const int host_y = kH - 1 - y;
+      const double want[4] = {2.5 * f, 0.4 * f, 0.2 * f, std::min(2.5 * f, 1.0)};
+      for (int c = 0; c < 4; ++c)
+        ASSERT_NEAR(out.get(x, host_y, c), want[c], want[c] * kRelative) << x << "," << y << " channel " << c;
+    }
 }
 
 }  // namespace
