@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/abort_rows.h"
 #include "effects/point_overlay_check.h"
 #include "host/headless_host.h"
 #include "ofxOld.h"
@@ -574,6 +575,55 @@ TEST_F(VolumetricsPlugin, TheFalloffTakesEachAxisOwnScale) {
       for (int c = 0; c < 4; ++c)
         ASSERT_NEAR(out.get(x, host_y, c), want[c], want[c] * kRelative) << x << "," << y << " channel " << c;
     }
+}
+
+// An abort at every progress report of every pass stops the work there: the
+// selection's rows, the sub-pixel move's rows, the straight rays' clear, rays
+// and normalisation or the smooth rays' rings, and the composite's rows (or,
+// for "selected footage", the selection into the output). One processor, so
+// the reports come in order: no report follows the aborted one but the
+// render's last, and only the composite rows reported so far are written.
+TEST_F(VolumetricsPlugin, AnAbortAtAnyReportStopsThePass) {
+  qvhost::HostConfig one_processor;
+  one_processor.cpu_count = 1;
+  for (int show : {0, 1}) {
+    for (int mode : {0, 1}) {
+      auto set_up = [&](qvhost::Instance& fx) -> qvhost::Image& {
+        fx.param("show").set_choice(show);
+        fx.param("mode").set_choice(mode);
+        fx.param("origin").set_doubles({0.3, 0.6});
+        fx.set_project({16, 9}, {0, 0});
+        paint(fx.clip("Source").set_image(image(Depth::Byte, 16, 9)));
+        qvhost::Image& out = fx.clip("Output").set_image(image(Depth::Byte, 16, 9));
+        out.fill(1, 2, 3, 4);
+        return out;
+      };
+      int queries;
+      {
+        qvhost::Instance& fx = instance(one_processor);
+        set_up(fx);
+        host->reset_fault_counters();
+        ASSERT_EQ(fx.render(), kOfxStatOK);
+        queries = host->abort_queries();
+      }
+      // Selection 9 rows (straight: then move 9, clear 9, 2 x (16 + 9) - 4
+      // rays, normalisation 9; smooth: move 9, rings 2 to 12 around column 4,
+      // row 3, ring 12 the first that encloses the image), composite 9, the
+      // render's own last report.
+      const int expected = show == 1 ? 9 + 1 : mode == 0 ? 9 + 9 + 9 + 46 + 9 + 9 + 1 : 9 + 9 + 11 + 9 + 1;
+      EXPECT_EQ(queries, expected) << "show " << show << " mode " << mode;
+      for (int k = 1; k < queries; ++k) {
+        SCOPED_TRACE(::testing::Message() << "show " << show << " mode " << mode << " abort at " << k);
+        qvhost::Instance& fx = instance(one_processor);
+        qvhost::Image& out = set_up(fx);
+        host->reset_fault_counters();
+        host->faults().abort_from_query = k;
+        EXPECT_EQ(fx.render(), kOfxStatOK);  // an abort ends the render as done
+        EXPECT_EQ(host->memory().live_image_blocks, 0u);
+        expect_abort_stopped_the_render(*host, out, k, queries);
+      }
+    }
+  }
 }
 
 }  // namespace

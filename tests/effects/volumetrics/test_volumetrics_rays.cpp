@@ -247,4 +247,46 @@ TEST(VolumetricsRays, EveryRefusedAllocationAndEveryAbortReleasesAll) {
   }
 }
 
+// Smooth rays off the axes and diagonals: the point one step nearer the origin
+// falls between two pixels of the row (or column) before, on the side the
+// line to the origin passes. Origin (0, 0) of a 3 x 4 image, "ray length" 1:
+// L = 1.25 x sqrt(9 + 16) = 6.25, n = 6, d = 1024^(-1/6). Ring 1 takes the
+// origin's pixel alone (steps along an axis or the diagonal); ring 2:
+//   (1, 2): row 1 at x = 1 + 0.5 - 1/2, between (1, 1) and (0, 1), half each;
+//   (2, 1): column 1 at y = 1 + 0.5 - 1/2, between (1, 1) and (1, 0);
+//   (2, 2): the diagonal, (1, 1) alone; (0, 2): the column, (0, 1) alone;
+// ring 3: (1, 3): row 2 at x = 1 + 0.5 - 1/3 (the line's x = 2/3 there), 2/3
+// of (1, 2) and 1/3 of (0, 2).
+// Each step: c = (c0 + d K C) / (1 + d K), the weight 1 + d K, with C and K
+// the interpolated colour and weight.
+TEST(VolumetricsRays, SmoothStepsInterpolateOnTheOriginsSide) {
+  WorkImage image(3, 4, false);
+  auto value = [](int x, int y) { return 10.0 + 70 * x + 17 * y + 3 * x * y; };
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 3; ++x) image.set(x, y, value(x, y), 255 - value(x, y), 1, 200);
+  FakeHost host;
+  ASSERT_EQ(smooth(host, image, 1.0, 0, 0), host.status_ok());
+
+  const double d = std::pow(1024.0, -1.0 / 6);
+  struct Step {
+    double c, w;
+  };
+  auto step = [d](double c0, double C, double K) { return Step{(c0 + d * K * C) / (1 + d * K), 1 + d * K}; };
+  const Step p00{value(0, 0), 1};
+  const Step p10 = step(value(1, 0), p00.c, p00.w), p01 = step(value(0, 1), p00.c, p00.w);
+  const Step p11 = step(value(1, 1), p00.c, p00.w);
+  const Step p12 = step(value(1, 2), 0.5 * p11.c + 0.5 * p01.c, 0.5 * p11.w + 0.5 * p01.w);
+  const Step p21 = step(value(2, 1), 0.5 * p11.c + 0.5 * p10.c, 0.5 * p11.w + 0.5 * p10.w);
+  const Step p22 = step(value(2, 2), p11.c, p11.w), p02 = step(value(0, 2), p01.c, p01.w);
+  const Step p13 = step(value(1, 3), 2.0 / 3 * p12.c + 1.0 / 3 * p02.c, 2.0 / 3 * p12.w + 1.0 / 3 * p02.w);
+  struct Expected {
+    int x, y;
+    Step s;
+  };
+  for (Expected e : {Expected{1, 0, p10}, Expected{0, 1, p01}, Expected{1, 1, p11}, Expected{1, 2, p12},
+                     Expected{2, 1, p21}, Expected{2, 2, p22}, Expected{0, 2, p02}, Expected{1, 3, p13}})
+    EXPECT_NEAR(image.at(e.x, e.y).channel[0], e.s.c, 255 * kFloatSteps) << e.x << ", " << e.y;
+  expect_channels(image.at(0, 0), value(0, 0), 255 - value(0, 0), 1, 200);  // the origin's pixel stays
+}
+
 }  // namespace
