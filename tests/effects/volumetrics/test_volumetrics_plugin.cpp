@@ -90,7 +90,11 @@ TEST_F(VolumetricsPlugin, OverlayEverywhereButOnNuke) {
 }
 
 #ifdef QV_HOST_HAS_GL
-TEST_F(VolumetricsPlugin, OverlayDrawsAtTheOriginAndDragsIt) { expect_origin_overlay_draws_and_drags(instance()); }
+TEST_F(VolumetricsPlugin, OverlayDrawsAtTheOriginAndDragsIt) {
+  expect_origin_overlay_draws_and_drags(instance());
+  // A project that is not the frame: its own size and an offset.
+  expect_origin_overlay_draws_and_drags(instance(), {500, 360}, {70, -40});
+}
 #endif
 
 TEST_F(VolumetricsPlugin, EnabledStatesFollowShowAndTheEnableBoxes) {
