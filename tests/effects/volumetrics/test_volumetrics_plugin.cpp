@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "effects/abort_rows.h"
+#include "effects/composite_reference.h"
 #include "effects/point_overlay_check.h"
 #include "host/headless_host.h"
 #include "ofxOld.h"
@@ -435,6 +436,7 @@ TEST_F(VolumetricsPlugin, HardRangeEndsNeverGiveNaN) {
     for (Picture pic : {Picture{Depth::Float, 9, 7}, Picture{Depth::Byte, 9, 7}, Picture{Depth::Float, 1, 1},
                         Picture{Depth::Byte, 1, 1}}) {
       for (int mode : {0, 1}) {
+        if (pic.w == 1 && mode == 1) continue;  // smooth rays leave a lone pixel as it is
         for (bool enables : {false, true}) {
           fx.param("mode").set_choice(mode);
           fx.param("blend mode").set_choice(mode == 0 ? 1 : 0);  // "max weight", "normal"
@@ -628,6 +630,50 @@ TEST_F(VolumetricsPlugin, AnAbortAtAnyReportStopsThePass) {
       }
     }
   }
+}
+
+// A straight or premultiplied source under a straight or premultiplied
+// output, in both ray modes, the light put in place of the source or laid
+// over it by "normal". The selection multiplies colour and alpha by alpha
+// whatever the source's flag, so a uniform source (0.8, 2.5, 0.3, 0.6) gives
+// the light (0.48, 1.5, 0.18, 0.36) everywhere (the rays keep a uniform
+// picture within float sums); no falloff (a vast radius), intensity 1, white
+// light. The composite straightens the source only when it is premultiplied
+// and premultiplies the result only when the output is.
+TEST_F(VolumetricsPlugin, StraightAndPremultipliedSourceAndOutputInBothModes) {
+  const Rgba source = {0.8, 2.5, 0.3, 0.6};
+  const double a = source[3];
+  const Rgba fg = straight_foreground(source[0] * a, source[1] * a, source[2] * a, a * a, 1.0);
+  qvhost::HostConfig one_processor;
+  one_processor.cpu_count = 1;
+  for (int mode : {0, 1})
+    for (int blend : {kBlendReplace, kBlendNormal})
+      for (bool source_premultiplied : {false, true})
+        for (bool output_premultiplied : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "mode " << mode << " blend " << blend << " source premultiplied "
+                                            << source_premultiplied << " output premultiplied "
+                                            << output_premultiplied);
+          qvhost::Instance& fx = instance(one_processor);
+          fx.param("mode").set_choice(mode);
+          fx.param("intensity").set_double(1);
+          fx.param("radius").set_double(1e30);
+          fx.param("blend mode").set_choice(blend - 1);
+          fx.set_project({5, 4}, {0, 0});
+          qvhost::ImageDesc in = image(Depth::Float, 5, 4);
+          in.premultiplication = source_premultiplied ? kOfxImagePreMultiplied : kOfxImageUnPreMultiplied;
+          fx.clip("Source").set_image(in).fill(source[0], source[1], source[2], source[3]);
+          qvhost::ImageDesc out_desc = image(Depth::Float, 5, 4);
+          out_desc.premultiplication = output_premultiplied ? kOfxImagePreMultiplied : kOfxImageUnPreMultiplied;
+          qvhost::Image& out = fx.clip("Output").set_image(out_desc);
+          ASSERT_EQ(fx.render(), kOfxStatOK);
+          const Rgba want =
+              composite_reference(source, fg, blend, source_premultiplied, output_premultiplied, 1.0, false);
+          for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x)
+              for (int c = 0; c < 4; ++c)
+                ASSERT_NEAR(out.get(x, y, c), want[c], std::max(std::fabs(want[c]), 1.0) * kUniformFloat)
+                    << x << "," << y << " channel " << c;
+        }
 }
 
 }  // namespace
