@@ -676,4 +676,49 @@ TEST_F(VolumetricsPlugin, StraightAndPremultipliedSourceAndOutputInBothModes) {
         }
 }
 
+// The sub-pixel move puts the origin (5.7, 3.3) on the centre of pixel (5, 3):
+// the light becomes its bilinear sample at (x + 0.2, y - 0.2), the rays run,
+// and the composite samples the light back at (x - 0.2, y + 0.2). On a
+// picture that is linear in x and y, bilinear samples are exact, so with rays
+// too short to mix in more than 1e-4 of a neighbour ("ray length" 0.01, decay
+// 1e-4) every inner pixel gets its own value back; a move the wrong way in
+// either axis would leave it 0.4 of a pixel's step off. The smooth rays take
+// each pixel's own value at that decay (the straight ones deposit every
+// interpolated position on two pixels, a blur of their own); the move is the
+// same for both.
+TEST_F(VolumetricsPlugin, TheSubPixelMoveAndTheCompositeShiftCancel) {
+  constexpr int kW = 12, kH = 9;
+  constexpr double kShortRays = 1e-4;  // relative: one neighbour's share at decay 1e-4
+  auto ramp = [](int x, int y) { return 0.1 + 0.03 * x + 0.05 * y; };
+  qvhost::HostConfig one_processor;
+  one_processor.cpu_count = 1;
+  {
+    qvhost::Instance& fx = instance(one_processor);
+    fx.param("mode").set_choice(1);  // "smooth"
+    fx.param("ray length").set_double(0.01);
+    fx.param("intensity").set_double(1);
+    fx.param("radius").set_double(1e30);
+    fx.param("blend mode").set_choice(22);  // "(none) replace"
+    fx.param("origin").set_doubles({5.7 / kW, (kH - 3.3) / kH});
+    fx.set_project({kW, kH}, {0, 0});
+    qvhost::Image& src = fx.clip("Source").set_image(image(Depth::Float, kW, kH));
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const double v = ramp(x, y);
+        src.set(x, kH - 1 - y, 0, v);  // rows counted from the top
+        src.set(x, kH - 1 - y, 1, 2 * v);
+        src.set(x, kH - 1 - y, 2, 0.5);
+        src.set(x, kH - 1 - y, 3, 1);
+      }
+    const qvhost::Image& out = fx.clip("Output").set_image(image(Depth::Float, kW, kH));
+    ASSERT_EQ(fx.render(), kOfxStatOK);
+    for (int y = 1; y < kH - 1; ++y)
+      for (int x = 1; x < kW - 1; ++x) {
+        const double v = ramp(x, y);
+        EXPECT_NEAR(out.get(x, kH - 1 - y, 0), v, v * kShortRays) << x << "," << y;
+        EXPECT_NEAR(out.get(x, kH - 1 - y, 1), 2 * v, 2 * v * kShortRays) << x << "," << y;
+      }
+  }
+}
+
 }  // namespace
