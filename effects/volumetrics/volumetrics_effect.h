@@ -196,8 +196,9 @@ class VolumetricsEffect : public QuorvandelFilter {
       take_common(e);
       // A gain beyond the single range (infinite once rounded) stands for the
       // largest single value: a light of 0 times it stays 0 (no light, where
-      // 0 x infinity would be NaN), and a light above 0 still comes out
-      // brighter than any channel can hold.
+      // 0 x infinity would be NaN), every product of the shaping stays within
+      // double range, and a light above 0 is raised by the largest gain a
+      // single value can give.
       intensity = finite_gain(e.intensity);
       gain_red = finite_gain(e.channel_gain[0]);
       gain_green = finite_gain(e.channel_gain[1]);
