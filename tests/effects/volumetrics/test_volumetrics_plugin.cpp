@@ -414,25 +414,27 @@ TEST_F(VolumetricsPlugin, ExtremeTypedValuesRenderWithoutNaN) {
 // (no rays: its light is 0): finite input never gives NaN, and a light of 0
 // leaves the source as it is however large the gains.
 TEST_F(VolumetricsPlugin, HardRangeEndsNeverGiveNaN) {
-  std::vector<std::pair<std::string, double>> table;
-  {
-    qvhost::Instance& fx = instance();
-    for (const std::string& n : fx.param_names()) {
-      if (fx.param(n).type() != kOfxParamTypeDouble) continue;
-      const qvhost::PropertySet& p = fx.param(n).properties();
-      for (double v : {0.0, p.get_double(kOfxParamPropMin), p.get_double(kOfxParamPropMax)})
-        if (v >= p.get_double(kOfxParamPropMin) && v <= p.get_double(kOfxParamPropMax)) table.push_back({n, v});
-    }
+  struct Row {
+    std::string name;
+    double value, default_value;
+  };
+  std::vector<Row> table;
+  qvhost::HostConfig one_processor;
+  one_processor.cpu_count = 1;
+  qvhost::Instance& fx = instance(one_processor);
+  for (const std::string& n : fx.param_names()) {
+    if (fx.param(n).type() != kOfxParamTypeDouble) continue;
+    const qvhost::PropertySet& p = fx.param(n).properties();
+    const double lo = p.get_double(kOfxParamPropMin), hi = p.get_double(kOfxParamPropMax);
+    for (double v : {0.0, lo, hi})
+      if (v >= lo && v <= hi) table.push_back({n, v, p.get_double(kOfxParamPropDefault)});
   }
   ASSERT_GE(table.size(), 60u);
   struct Picture {
     Depth depth;
     int w, h;
   };
-  qvhost::HostConfig one_processor;
-  one_processor.cpu_count = 1;
-  for (const auto& [name, value] : table) {
-    qvhost::Instance& fx = instance(one_processor);
+  for (const auto& [name, value, default_value] : table) {
     for (Picture pic : {Picture{Depth::Float, 9, 7}, Picture{Depth::Byte, 9, 7}, Picture{Depth::Float, 1, 1},
                         Picture{Depth::Byte, 1, 1}}) {
       for (int mode : {0, 1}) {
@@ -474,6 +476,7 @@ TEST_F(VolumetricsPlugin, HardRangeEndsNeverGiveNaN) {
         }
       }
     }
+    fx.param(name).set_double(default_value);
   }
 }
 
@@ -594,6 +597,7 @@ TEST_F(VolumetricsPlugin, AnAbortAtAnyReportStopsThePass) {
   one_processor.cpu_count = 1;
   for (int show : {0, 1}) {
     for (int mode : {0, 1}) {
+      if (show == 1 && mode == 1) continue;  // "selected footage" draws no rays
       auto set_up = [&](qvhost::Instance& fx) -> qvhost::Image& {
         fx.param("show").set_choice(show);
         fx.param("mode").set_choice(mode);
@@ -618,9 +622,9 @@ TEST_F(VolumetricsPlugin, AnAbortAtAnyReportStopsThePass) {
       // render's own last report.
       const int expected = show == 1 ? 9 + 1 : mode == 0 ? 9 + 9 + 9 + 46 + 9 + 9 + 1 : 9 + 9 + 11 + 9 + 1;
       EXPECT_EQ(queries, expected) << "show " << show << " mode " << mode;
+      qvhost::Instance& fx = instance(one_processor);
       for (int k = 1; k < queries; ++k) {
         SCOPED_TRACE(::testing::Message() << "show " << show << " mode " << mode << " abort at " << k);
-        qvhost::Instance& fx = instance(one_processor);
         qvhost::Image& out = set_up(fx);
         host->reset_fault_counters();
         host->faults().abort_from_query = k;
