@@ -102,6 +102,14 @@ inline DoublePair whole_part(DoublePair x, std::ptrdiff_t* low, std::ptrdiff_t* 
   return {static_cast<double>(*low), static_cast<double>(*high)};
 }
 #endif
+// finite_or_zero on both lanes.
+inline DoublePair finite_or_zero(DoublePair x) {
+#if defined(__SSE2__)
+  return DoublePair(finite_or_zero(x.v));
+#else
+  return {finite_or_zero(x.l), finite_or_zero(x.h)};
+#endif
+}
 // Channel k of two pixels in c[k], k = 0..3, rounded to float and stored as
 // the four floats of the low pixel at low and of the high pixel at high.
 inline void store_floats(const DoublePair* c, float* low, float* high) {
@@ -558,9 +566,11 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::horizontal_band(in
             decode[static_cast<uint32_t>(v[c]) * static_cast<uint32_t>(kLinearLightTableSize - 1) /
                    static_cast<uint32_t>(SourcePixel::Max)];
     }
-    if constexpr (!kTables)
+    if constexpr (!kTables) {
       if (gamma)
         for (int c = 0; c < 3; ++c) v[c] = SourcePixel::to_linear_value(v[c]);
+      for (double& c : v) c = finite_or_zero(c, kFloatChannelLimit);
+    }
     slot[Layout::red] = v[0];
     slot[Layout::green] = v[1];
     slot[Layout::blue] = v[2];
@@ -647,6 +657,9 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::vertical_band(int 
       const WorkFloat& px = column[q * sw];
       DoublePair v[2];
       load_floats(px.channel, v);
+      // A float mean beyond the float range was stored as infinity.
+      if constexpr (!kTables)
+        for (DoublePair& pair : v) pair = finite_or_zero(pair);
       for (int k = 0; k < 2; ++k) {
         v[k].store(l.S + 4 * p + 2 * k);
         v[k].store(l.Sb + 4 * p + 2 * k);

@@ -150,8 +150,7 @@ class MaskedBoxBlurFilter : public QuorvandelFilter {
     const int64_t mx = static_cast<int64_t>(x) + offset_dx, my = static_cast<int64_t>(y) + offset_dy;
     if (mx < 0 || my < 0 || mx >= offset_image.width || my >= offset_image.height) return 0;
     const OffsetPixel& p = offset_image.pixel(static_cast<int>(mx), static_cast<int>(my));
-    const double m = p.offset_value(offset_channel);
-    return std::isfinite(m) ? m : 0;
+    return finite_or_zero(p.offset_value(offset_channel));
   }
 
   int table_row_chunk(int thread_index, int /*thread_iterations*/, int threadID) {
@@ -269,6 +268,8 @@ class MaskedBoxBlurFilter : public QuorvandelFilter {
     }
     if (gamma_correction)
       for (int k = 0; k < 3; ++k) p[k] = SourcePixel::to_linear_value(p[k]);
+    if constexpr (!SourcePixel::integer_channels)
+      for (int k = 0; k < 4; ++k) p[k] = finite_or_zero(p[k], kFloatChannelLimit);
   }
 
   // With gamma correction on whole channel values, the prepared colour of

@@ -31,7 +31,7 @@ const char* plugin_path() {
 using qvhost::Depth;
 
 // The three blurs: plain, aberrated ("abberative"), mask-driven.
-const int kBlurModes[] = {0};
+const int kBlurModes[] = {0, 1, 2};
 
 double max_of(Depth depth) { return depth == Depth::Byte ? 255 : depth == Depth::Short ? 65535 : 1; }
 
