@@ -537,6 +537,31 @@ TEST_F(BoxBlurPlugin, NonFinitePixelsStayOutOfEverySum) {
       }
 }
 
+// "offset channel" 1 takes the mask's luminance / Max x A / Max in that
+// order: here the window of each pixel (half width 16 x |m - 37 / 255|, the
+// two columns clamped) then sums its opaque alpha to just under 255 x its
+// area, which truncates to 254; lum x (A / Max) / Max gives 255.
+TEST_F(BoxBlurPlugin, LuminanceMaskReadsLumOverMaxTimesAlphaOverMax) {
+  qvhost::Instance& fx = instance();
+  fx.param("radius").set_double(8);
+  fx.param("aspect").set_double(1);
+  fx.param("focus").set_double(37);
+  fx.param("gama correction").set_bool(false);
+  qvhost::Image& src = fx.clip("Source").set_image(desc(Depth::Byte, 2, 1));
+  const double source[2][4] = {{75, 206, 39, 255}, {30, 38, 71, 255}};
+  const double mask[2][4] = {{148, 114, 43, 204}, {204, 60, 15, 81}};
+  qvhost::Image& layer = fx.clip("offset layer").set_image(desc(Depth::Byte, 2, 1));
+  for (int x = 0; x < 2; ++x)
+    for (int c = 0; c < 4; ++c) {
+      src.set(x, 0, c, source[x][c]);
+      layer.set(x, 0, c, mask[x][c]);
+    }
+  ASSERT_EQ(fx.render(), kOfxStatOK);
+  const qvhost::Image& out = *fx.clip("Output").image();
+  EXPECT_EQ(out.get(0, 0, 3), 254);
+  EXPECT_EQ(out.get(1, 0, 3), 254);
+}
+
 // A layer of another depth counts as not connected; an output larger than
 // the source is transparent black beyond it, a smaller one gets the pixels
 // it has.
