@@ -212,8 +212,9 @@ class AbberationBlurFilter : public QuorvandelFilter {
   static constexpr bool kTables = SourcePixel::integer_channels;
   static constexpr int kStrip = 16;
   // Lines are laid out position by position while the margin is at most
-  // twice the longer side plus this; beyond, they are folded.
-  static constexpr double kLargestPlainMargin = 2048;
+  // twice the longer side plus this (which covers the glow's largest radius
+  // on any picture); beyond, they are folded.
+  static constexpr double kLargestPlainMargin = 32768;
   // Folded windows reach over the line many million times beyond this
   // radius; positions then keep their fractions and every sum fits.
   static constexpr double kLargestFoldedRadius = 1099511627776.0;  // 2^40

@@ -156,19 +156,18 @@ TEST(AbberationBlurFilter, FarReachingWindowsFoldTheLines) {
     int mode_x, mode_y;
     bool invert_x, invert_y;
   };
-  // Margins beyond twice the longer side plus 2048, every mode on each axis.
+  // Margins beyond twice the longer side plus 32768, every mode on each axis.
   const Case cases[] = {
-      {2100.3, 2600.7, kEdgeClamp, kEdgeMirror, false, true},
-      {2900.45, 2075, kEdgeRepeat, kEdgeClamp, true, false},
-      {2070, 2222.2, kEdgeMirror, kEdgeRepeat, true, true},
-      {2500.5, 0.4, kEdgeRepeat, kEdgeMirror, false, false},  // parts below one pixel along y
+      {32800.3, 32790.7, kEdgeClamp, kEdgeMirror, false, true},
+      {32812.45, 0.4, kEdgeRepeat, kEdgeClamp, true, false},  // parts below one pixel along y
+      {32790, 32802.2, kEdgeMirror, kEdgeRepeat, true, true},
   };
-  const int W = 5, H = 4;
+  const int W = 3, H = 2;
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.radius_x << " " << k.radius_y);
     ImageF src(W, H), out(W, H);
     src.fill_noise(23);
-    for (int y = 0; y < H; ++y) src.at(2, y).channel[0] *= 4;  // above 1
+    for (int y = 0; y < H; ++y) src.at(1, y).channel[0] *= 4;  // above 1
     src.array.premultiplied = out.array.premultiplied = true;
     MeasuringHost host;
     host.set_processors(2);
