@@ -460,22 +460,26 @@ TEST(AbberationBlurFilter, ProgressAbortAndOutOfMemory) {
     int columns_written;
   };
   // Call 2 ends the horizontal pass: the output is untouched. Call 4 ends the
-  // vertical pass after its second column.
-  for (AbortCase c : {AbortCase{2, 0}, AbortCase{4, 2}}) {
-    SCOPED_TRACE(c.call);
-    FakeHost host;
-    host.abort_from_call(c.call);
-    Image8 out(3, 2);
-    out.fill(1, 2, 3, 4);
-    EXPECT_EQ(render<Abb8>(host, src.array, out.array, s), FakeHost::kAbortStatus);
-    EXPECT_EQ(host.progress_count(), c.call);
-    EXPECT_EQ(host.live_blocks(), 0);
-    for (int x = 0; x < 3; ++x)
-      for (int y = 0; y < 2; ++y) {
-        const bool untouched = out.at(x, y).red() == 1 && out.at(x, y).alpha() == 4;
-        EXPECT_EQ(untouched, x >= c.columns_written) << x << "," << y;
-      }
-  }
+  // vertical pass after its second column. Lines laid out and lines folded
+  // (a radius far beyond the picture) alike.
+  Settings folded = s;
+  folded.radius_x = folded.radius_y = 1e9;
+  for (const Settings& run : {s, folded})
+    for (AbortCase c : {AbortCase{2, 0}, AbortCase{4, 2}}) {
+      SCOPED_TRACE(::testing::Message() << c.call << " radius " << run.radius_x);
+      FakeHost host;
+      host.abort_from_call(c.call);
+      Image8 out(3, 2);
+      out.fill(1, 2, 3, 4);
+      EXPECT_EQ(render<Abb8>(host, src.array, out.array, run), FakeHost::kAbortStatus);
+      EXPECT_EQ(host.progress_count(), c.call);
+      EXPECT_EQ(host.live_blocks(), 0);
+      for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 2; ++y) {
+          const bool untouched = out.at(x, y).red() == 1 && out.at(x, y).alpha() == 4;
+          EXPECT_EQ(untouched, x >= c.columns_written) << x << "," << y;
+        }
+    }
   for (int refused = 1; refused <= 7; ++refused) {
     SCOPED_TRACE(refused);
     FakeHost host;
