@@ -67,9 +67,9 @@ const std::vector<ModeSet>& mode_table() {
 }
 
 // Further cases of a plug-in that no choice selects: a label, the values (numbers; integer
-// parameters take them whole) to set on top of the defaults and, optionally, a layer clip
-// that gets the frame's picture (otherwise every layer clip stays unconnected). Each case
-// is rendered after the mode rows.
+// parameters take them whole, choices their 0-based option) to set on top of the defaults
+// and, optionally, a layer clip that gets the frame's picture (otherwise every layer clip
+// stays unconnected). Each case is rendered after the mode rows.
 struct SettingCase {
   const char* plugin;
   const char* label;
@@ -88,6 +88,9 @@ const std::vector<SettingCase>& setting_table() {
       {"mosaic_plane_fx", "antialis 3 + layer", {{"antialis", 3}}, "offset layer"},
       // The offset layer drives the plain box blur's window per pixel.
       {"box_blur_fx", "normal + offset layer", {}, "offset layer"},
+      // The aberration with a window far beyond the frame: its lines are folded by the
+      // outside modes, so the frame costs about what a window inside it costs.
+      {"box_blur_fx", "abberative radius 1e6", {{"mode", 1}, {"radius", 1e6}}},
       // One ray per pixel (the default) against nine.
       {"zemba_torvo_fx", "antialias 1", {{"antialias", 1}}},
       {"zemba_torvo_fx", "antialias 3", {{"antialias", 3}}},
@@ -348,14 +351,8 @@ void run_render(benchmark::State& state, std::size_t case_id) {
     const bool prepare = slot.prepared != key;
     if (prepare) {
       slot.prepared.clear();
-      for (const ModeSet& m : mode_table()) {
-        if (c.plugin != m.plugin) continue;
-        qvhost::Param& p = fx.param(m.parameter);
-        p.reset_to_default();
-        if (c.choice >= 0) p.set_choice(c.choice);
-        fx.instance_changed(m.parameter);
-      }
-      // Every setting case of the plug-in is undone first, then this case's values set.
+      // Every setting case of the plug-in is undone first (a case may set the mode too),
+      // then the mode and this case's values set.
       for (const SettingCase& sc : setting_table()) {
         if (c.plugin != sc.plugin) continue;
         for (const auto& value : sc.values) {
@@ -367,11 +364,20 @@ void run_render(benchmark::State& state, std::size_t case_id) {
           fx.instance_changed(sc.layer, kOfxTypeClip);
         }
       }
+      for (const ModeSet& m : mode_table()) {
+        if (c.plugin != m.plugin) continue;
+        qvhost::Param& p = fx.param(m.parameter);
+        p.reset_to_default();
+        if (c.choice >= 0) p.set_choice(c.choice);
+        fx.instance_changed(m.parameter);
+      }
       if (c.setting != nullptr) {
         for (const auto& value : c.setting->values) {
           qvhost::Param& p = fx.param(value.first);
           if (p.type() == kOfxParamTypeInteger)
             p.set_int(static_cast<int>(value.second));
+          else if (p.type() == kOfxParamTypeChoice)
+            p.set_choice(static_cast<int>(value.second));  // 0-based option
           else
             p.set_double(value.second);
           fx.instance_changed(value.first);

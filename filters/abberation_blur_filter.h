@@ -102,6 +102,14 @@ inline DoublePair whole_part(DoublePair x, std::ptrdiff_t* low, std::ptrdiff_t* 
   return {static_cast<double>(*low), static_cast<double>(*high)};
 }
 #endif
+// finite_or_zero on both lanes.
+inline DoublePair finite_or_zero(DoublePair x) {
+#if defined(__SSE2__)
+  return DoublePair(finite_or_zero(x.v));
+#else
+  return {finite_or_zero(x.l), finite_or_zero(x.h)};
+#endif
+}
 // Channel k of two pixels in c[k], k = 0..3, rounded to float and stored as
 // the four floats of the low pixel at low and of the high pixel at high.
 inline void store_floats(const DoublePair* c, float* low, float* high) {
@@ -203,6 +211,13 @@ class AbberationBlurFilter : public QuorvandelFilter {
   static constexpr double kMax = SourcePixel::max_value;
   static constexpr bool kTables = SourcePixel::integer_channels;
   static constexpr int kStrip = 16;
+  // Lines are laid out position by position while the margin is at most
+  // twice the longer side plus this (which covers the glow's largest radius
+  // on any picture); beyond, they are folded.
+  static constexpr double kLargestPlainMargin = 32768;
+  // Folded windows reach over the line many million times beyond this
+  // radius; positions then keep their fractions and every sum fits.
+  static constexpr double kLargestFoldedRadius = 1099511627776.0;  // 2^40
 
   // One line: the four running sums, four channels per position.
   struct Line {
@@ -225,17 +240,106 @@ class AbberationBlurFilter : public QuorvandelFilter {
     const DoublePair right(F[4 * k0 + 4 + c], F[4 * k1 + 4 + c]);
     return left * (1 - t) + right * t;
   }
+  // The four sums of a line read at a real position.
+  template <class V>
+  __attribute__((always_inline)) static V s_at(const Line& l, V x, int c) {
+    return at(l.S, x, c);
+  }
+  template <class V>
+  __attribute__((always_inline)) static V t_at(const Line& l, V x, int c) {
+    return at(l.T, x, c);
+  }
+  template <class V>
+  __attribute__((always_inline)) static V sb_at(const Line& l, V x, int c) {
+    return at(l.Sb, x, c);
+  }
+  template <class V>
+  __attribute__((always_inline)) static V tb_at(const Line& l, V x, int c) {
+    return at(l.Tb, x, c);
+  }
+
+  // A line whose window reaches far beyond its n pixels, folded by its edge
+  // mode instead of laid out position by position. Positions are the pixels'
+  // own columns (or rows). With v(j) the pixel that column j maps to,
+  // H(k) = v(0) + ... + v(k - 1) (minus v(k) + ... + v(-1) for k < 0) and
+  // K(k) = H(0) + ... + H(k - 1) likewise; the four sums are, up to constants
+  // and terms linear in the position that every mean cancels, S(k) = H(k + 1),
+  // T(k) = K(k + 2), S'(k) = -H(k) and T'(k) = K(k). H and K come from the
+  // prefix sums P and Q of one period (n pixels for clamp and repeat, 2 n for
+  // mirror): k = c L + s gives H = c sigma + P(s) and
+  // K = sigma L c (c - 1) / 2 + c Q(L) + c sigma s + Q(s); clamp continues
+  // the border pixels linearly on both sides.
+  struct FoldedLine {
+    const double* P = nullptr;  // P[4 s + c], s = 0..period
+    const double* Q = nullptr;  // Q[4 s + c], s = 0..period
+    int64_t n = 1;
+    int64_t period = 1;
+    int mode = kEdgeClamp;
+    double first[4] = {0, 0, 0, 0};  // v(0)
+    double last[4] = {0, 0, 0, 0};   // v(n - 1)
+
+    double H(int64_t k, int c) const {
+      if (mode == kEdgeClamp) {
+        if (k <= 0) return static_cast<double>(k) * first[c];
+        if (k >= n) return P[4 * n + c] + static_cast<double>(k - n) * last[c];
+        return P[4 * k + c];
+      }
+      const int64_t whole = floor_div(k, period), s = k - whole * period;
+      return static_cast<double>(whole) * P[4 * period + c] + P[4 * s + c];
+    }
+    double K(int64_t k, int c) const {
+      if (mode == kEdgeClamp) {
+        if (k <= 0) return first[c] * (0.5 * static_cast<double>(k) * static_cast<double>(k - 1));
+        if (k >= n) {
+          const double e = static_cast<double>(k - n);
+          return Q[4 * n + c] + e * P[4 * n + c] + last[c] * (0.5 * e * (e - 1));
+        }
+        return Q[4 * k + c];
+      }
+      const int64_t whole = floor_div(k, period), s = k - whole * period;
+      const double w = static_cast<double>(whole), L = static_cast<double>(period);
+      const double sigma = P[4 * period + c];
+      return sigma * (0.5 * L * w * (w - 1)) + w * Q[4 * period + c] + w * sigma * static_cast<double>(s) +
+             Q[4 * s + c];
+    }
+    static int64_t floor_div(int64_t a, int64_t b) {
+      int64_t q = a / b;
+      if (a % b != 0 && a < 0) --q;
+      return q;
+    }
+  };
+  // F read at x, linearly between its values at the whole positions around it.
+  template <class C_Value>
+  __attribute__((always_inline)) static double folded_at(double x, C_Value value) {
+    const double fk = std::floor(x);
+    const int64_t k = static_cast<int64_t>(fk);
+    const double t = x - fk;
+    return value(k) * (1 - t) + value(k + 1) * t;
+  }
+  static double s_at(const FoldedLine& l, double x, int c) {
+    return folded_at(x, [&](int64_t k) { return l.H(k + 1, c); });
+  }
+  static double t_at(const FoldedLine& l, double x, int c) {
+    return folded_at(x, [&](int64_t k) { return l.K(k + 2, c); });
+  }
+  static double sb_at(const FoldedLine& l, double x, int c) {
+    return folded_at(x, [&](int64_t k) { return -l.H(k, c); });
+  }
+  static double tb_at(const FoldedLine& l, double x, int c) {
+    return folded_at(x, [&](int64_t k) { return l.K(k, c); });
+  }
+
   // Mean over (a, b). C_Wide (here and below): the caller knows that b - a > 1
   // in every lane, so the tests on the width would keep the bounds as they
   // are; they are left out, and parts that share a bound share its position.
-  template <bool C_Wide, class V>
-  __attribute__((always_inline)) static V window_average(const Line& l, V a, V b, int c) {
+  template <bool C_Wide, class C_Line, class V>
+  __attribute__((always_inline)) static V window_average(const C_Line& l, V a, V b, int c) {
     if constexpr (!C_Wide) a = select_le(b - a, 1, b - 1, a);
-    return (at(l.S, b, c) - at(l.S, a, c)) / (b - a);
+    return (s_at(l, b, c) - s_at(l, a, c)) / (b - a);
   }
   // Mean with weights falling away from a (forward sums).
-  template <bool C_Wide, class V>
-  __attribute__((always_inline)) static V falling_average(const Line& l, V a, V b, int c) {
+  template <bool C_Wide, class C_Line, class V>
+  __attribute__((always_inline)) static V falling_average(const C_Line& l, V a, V b, int c) {
     V w = b - a;
     if constexpr (!C_Wide) {
       a = select_lt(w, 1, b - 1, a);
@@ -244,13 +348,13 @@ class AbberationBlurFilter : public QuorvandelFilter {
     const V d = trunc_value(w);
     const V f = w - d;
     const V b1 = b - f;
-    const V R = at(l.T, b1, c) - at(l.T, a, c) - (b1 - a) * at(l.S, a, c);
-    const V E = at(l.S, b1 + 1, c) - at(l.S, b1, c);
+    const V R = t_at(l, b1, c) - t_at(l, a, c) - (b1 - a) * s_at(l, a, c);
+    const V E = s_at(l, b1 + 1, c) - s_at(l, b1, c);
     return (R + (d + 1) * f * E) / ((d + 1) * f + d * (d + 1) / 2);
   }
   // Mean with weights rising towards b (backward sums).
-  template <bool C_Wide, class V>
-  __attribute__((always_inline)) static V rising_average(const Line& l, V a, V b, int c) {
+  template <bool C_Wide, class C_Line, class V>
+  __attribute__((always_inline)) static V rising_average(const C_Line& l, V a, V b, int c) {
     V w = b - a;
     if constexpr (!C_Wide) {
       b = select_lt(w, 1, a + 1, b);
@@ -259,8 +363,8 @@ class AbberationBlurFilter : public QuorvandelFilter {
     const V d = trunc_value(w);
     const V f = w - d;
     const V a1 = a + f;
-    const V R = at(l.Tb, a1, c) - at(l.Tb, b, c) - (b - a1) * at(l.Sb, b, c);
-    const V E = (at(l.Sb, a1 - 1, c) - at(l.Sb, a1 + 1, c)) / 2;
+    const V R = tb_at(l, a1, c) - tb_at(l, b, c) - (b - a1) * sb_at(l, b, c);
+    const V E = (sb_at(l, a1 - 1, c) - sb_at(l, a1 + 1, c)) / 2;
     return (R + (d + 1) * f * E) / ((d + 1) * f + d * (d + 1) / 2);
   }
 
@@ -280,8 +384,8 @@ class AbberationBlurFilter : public QuorvandelFilter {
   };
 
   // Red, green, blue and alpha of the pixel at line position P with radius r.
-  template <bool C_Inverted, bool C_Wide, class V>
-  __attribute__((always_inline)) static void pixel_colour(const Line& l, V P, double r,
+  template <bool C_Inverted, bool C_Wide, class C_Line, class V>
+  __attribute__((always_inline)) static void pixel_colour(const C_Line& l, V P, double r,
                                                           const PartOffsets& parts, V* out) {
     const V x0 = P - r;
     const V x1 = parts.d[1] + x0;
@@ -367,6 +471,58 @@ class AbberationBlurFilter : public QuorvandelFilter {
     }
   }
 
+  // Colour of every pixel of a folded line, one pixel after the other.
+  template <bool C_Inverted, class C_Radius, class C_Emit>
+  static void folded_line_colours(const FoldedLine& l, int n, double r, bool constant_radius,
+                                  C_Radius radius_at, C_Emit emit) {
+    double c[4];
+    if (constant_radius) {
+      const PartOffsets parts(r);
+      for (int x = 0; x < n; ++x) {
+        if (r >= kWideRadius)
+          pixel_colour<C_Inverted, true>(l, static_cast<double>(x), r, parts, c);
+        else
+          pixel_colour<C_Inverted, false>(l, static_cast<double>(x), r, parts, c);
+        emit(x, c);
+      }
+    } else {
+      for (int x = 0; x < n; ++x) {
+        const double rp = radius_at(x);
+        pixel_colour<C_Inverted, false>(l, static_cast<double>(x), rp, PartOffsets(rp), c);
+        emit(x, c);
+      }
+    }
+  }
+
+  // Folds a line of n pixels with the given edge mode into the buffers of l
+  // (P in l.S, Q in l.T); read(q, slot) puts the four values of pixel q
+  // into slot.
+  template <class C_Read>
+  static FoldedLine fold_line(const Line& l, int n, int mode, C_Read read) {
+    FoldedLine f;
+    f.P = l.S;
+    f.Q = l.T;
+    f.n = n;
+    f.mode = mode;
+    f.period = mode == kEdgeMirror ? 2 * static_cast<int64_t>(n) : n;
+    double* P = l.S;
+    double* Q = l.T;
+    for (int c = 0; c < 4; ++c) P[c] = Q[c] = 0;
+    double v[4];
+    for (int64_t s = 0; s < f.period; ++s) {
+      read(static_cast<int>(s < n ? s : f.period - 1 - s), v);
+      for (int c = 0; c < 4; ++c) {
+        P[4 * s + 4 + c] = P[4 * s + c] + v[c];
+        Q[4 * s + 4 + c] = Q[4 * s + c] + P[4 * s + c];
+      }
+      if (s == 0)
+        for (int c = 0; c < 4; ++c) f.first[c] = v[c];
+      if (s == n - 1)
+        for (int c = 0; c < 4; ++c) f.last[c] = v[c];
+    }
+    return f;
+  }
+
   // Builds the four sums over positions 0..length-1 from the values the
   // caller has put into both S and Sb (v(p) at S[p] and at Sb[p]). The forward
   // and the backward sums are built in place side by side.
@@ -418,6 +574,7 @@ class AbberationBlurFilter : public QuorvandelFilter {
     double rx = 0, ry = 0;
     int mode_x = kEdgeClamp, mode_y = kEdgeClamp;
     int margin = 0;
+    bool folded = false;  // lines folded by their edge modes, margin 0
     int line = 0;   // positions of one line buffer
     int bands = 1;  // line buffers of each kind
     float* decode = nullptr;
@@ -475,20 +632,30 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::render(int step, i
   r.mode_x = checked_edge_mode(edge_mode_x);
   r.mode_y = checked_edge_mode(edge_mode_y);
 
-  // Margin and line length in 64 bits; a line that cannot be had leaves its
-  // buffers null, which answers out of memory.
+  // Margin and line length in 64 bits. A margin of more than a few times the
+  // longer side folds every line by its edge mode instead: time and memory
+  // then follow the picture's size, not the radius.
+  const int longer = r.W > r.H ? r.W : r.H;
   const double reach = 3 + (std::fabs(r.rx) > std::fabs(r.ry) ? std::fabs(r.rx) : std::fabs(r.ry));
-  const int64_t m = reach < 1073741824.0 ? static_cast<int64_t>(reach) : -1;
-  const int64_t length = m < 0 ? -1 : (r.W > r.H ? r.W : r.H) + 2 * m;
-  r.line = length >= 0 && length <= INT_MAX ? static_cast<int>(length) : -1;
-  r.margin = static_cast<int>(m);
+  r.folded = !(reach <= 2.0 * longer + kLargestPlainMargin);
+  if (r.folded) {
+    r.rx = r.rx > kLargestFoldedRadius ? kLargestFoldedRadius : r.rx;
+    r.ry = r.ry > kLargestFoldedRadius ? kLargestFoldedRadius : r.ry;
+    r.rx = r.rx < -kLargestFoldedRadius ? -kLargestFoldedRadius : r.rx;
+    r.ry = r.ry < -kLargestFoldedRadius ? -kLargestFoldedRadius : r.ry;
+    r.margin = 0;
+    r.line = 2 * longer + 1;  // one mirror period and its end
+  } else {
+    const int64_t m = static_cast<int64_t>(reach);
+    r.margin = static_cast<int>(m);
+    r.line = static_cast<int>(longer + 2 * m);
+  }
 
   // Each band of rows or columns has a line of its own in each of the four
   // line buffers; there are never more bands than lines of the longer side.
   int count = 1;
   status = host->thread_count(&count, 0);
   if (status != host->status_ok()) return status;
-  const int longer = r.W > r.H ? r.W : r.H;
   r.bands = count < longer ? count : longer;
   if (r.bands < 1) r.bands = 1;
 
@@ -558,9 +725,11 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::horizontal_band(in
             decode[static_cast<uint32_t>(v[c]) * static_cast<uint32_t>(kLinearLightTableSize - 1) /
                    static_cast<uint32_t>(SourcePixel::Max)];
     }
-    if constexpr (!kTables)
+    if constexpr (!kTables) {
       if (gamma)
         for (int c = 0; c < 3; ++c) v[c] = SourcePixel::to_linear_value(v[c]);
+      for (double& c : v) c = finite_or_zero(c, kFloatChannelLimit);
+    }
     slot[Layout::red] = v[0];
     slot[Layout::green] = v[1];
     slot[Layout::blue] = v[2];
@@ -570,16 +739,7 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::horizontal_band(in
   const int end = band_start(thread_index + 1, thread_iterations, H);
   for (int y = first; y < end; ++y) {
     const int n = W;
-    const std::ptrdiff_t positions = static_cast<std::ptrdiff_t>(n) + 2 * margin;
     SourcePixel* row = source.row(y);
-    for (std::ptrdiff_t p = 0; p < positions; ++p) {
-      int q = static_cast<int>(p - margin);
-      if (q < 0 || q >= n) apply_edge_mode(&q, n, mode_x);
-      double* slot = l.S + 4 * p;
-      read_source(*source.at(row, q), slot);
-      for (int c = 0; c < 4; c += 2) DoublePair::load(slot + c).store(l.Sb + 4 * p + c);
-    }
-    build_sums(l, positions);
     auto store_work = [&](int x, double* c) {
       const int x0 = strip_start(x);
       WorkFloat* out = work + static_cast<std::ptrdiff_t>(x0) * H +
@@ -605,10 +765,28 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::horizontal_band(in
       store_floats(c, out->channel, out[1].channel);
     };
     auto radius_h = [&](int x) { return pixel_radius(rx, x, y); };
-    if (invert_gradient_x)
-      line_colours<true>(l, W, margin, rx, constant_radius, radius_h, store_work, store_work_pair);
-    else
-      line_colours<false>(l, W, margin, rx, constant_radius, radius_h, store_work, store_work_pair);
+    if (r.folded) {
+      const FoldedLine f =
+          fold_line(l, n, mode_x, [&](int q, double* v) { read_source(*source.at(row, q), v); });
+      if (invert_gradient_x)
+        folded_line_colours<true>(f, n, rx, constant_radius, radius_h, store_work);
+      else
+        folded_line_colours<false>(f, n, rx, constant_radius, radius_h, store_work);
+    } else {
+      const std::ptrdiff_t positions = static_cast<std::ptrdiff_t>(n) + 2 * margin;
+      for (std::ptrdiff_t p = 0; p < positions; ++p) {
+        int q = static_cast<int>(p - margin);
+        if (q < 0 || q >= n) apply_edge_mode(&q, n, mode_x);
+        double* slot = l.S + 4 * p;
+        read_source(*source.at(row, q), slot);
+        for (int c = 0; c < 4; c += 2) DoublePair::load(slot + c).store(l.Sb + 4 * p + c);
+      }
+      build_sums(l, positions);
+      if (invert_gradient_x)
+        line_colours<true>(l, W, margin, rx, constant_radius, radius_h, store_work, store_work_pair);
+      else
+        line_colours<false>(l, W, margin, rx, constant_radius, radius_h, store_work, store_work_pair);
+    }
     status = host->progress(progress_value(y + static_cast<int64_t>(H) * step),
                             progress_value(h_total), threadID);
     if (status != host->status_ok()) return status;
@@ -637,22 +815,32 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::vertical_band(int 
   const int end = band_start(thread_index + 1, thread_iterations, W);
   for (int x = first; x < end; ++x) {
     const int n = H;
-    const std::ptrdiff_t positions = static_cast<std::ptrdiff_t>(n) + 2 * margin;
     const int x0 = strip_start(x);
     const WorkFloat* column = work + static_cast<std::ptrdiff_t>(x0) * H + (x - x0);
     const std::ptrdiff_t sw = strip_width(x);
-    for (std::ptrdiff_t p = 0; p < positions; ++p) {
-      int q = static_cast<int>(p - margin);
-      if (q < 0 || q >= n) apply_edge_mode(&q, n, mode_y);
-      const WorkFloat& px = column[q * sw];
+    // The four values of work pixel q of the column into `into`.
+    auto load_work = [&](int q, double* into) {
       DoublePair v[2];
-      load_floats(px.channel, v);
-      for (int k = 0; k < 2; ++k) {
-        v[k].store(l.S + 4 * p + 2 * k);
-        v[k].store(l.Sb + 4 * p + 2 * k);
+      load_floats(column[q * sw].channel, v);
+      // A float mean beyond the float range was stored as infinity.
+      if constexpr (!kTables)
+        for (DoublePair& pair : v) pair = finite_or_zero(pair);
+      v[0].store(into);
+      v[1].store(into + 2);
+    };
+    FoldedLine f;
+    if (r.folded) {
+      f = fold_line(l, n, mode_y, load_work);
+    } else {
+      const std::ptrdiff_t positions = static_cast<std::ptrdiff_t>(n) + 2 * margin;
+      for (std::ptrdiff_t p = 0; p < positions; ++p) {
+        int q = static_cast<int>(p - margin);
+        if (q < 0 || q >= n) apply_edge_mode(&q, n, mode_y);
+        load_work(q, l.S + 4 * p);
+        for (int c = 0; c < 4; c += 2) DoublePair::load(l.S + 4 * p + c).store(l.Sb + 4 * p + c);
       }
+      build_sums(l, positions);
     }
-    build_sums(l, positions);
     OutPixel* out = output.at(output.row(0), x);
     // Colour after the conversion to the output's curve: alpha raised,
     // straightened when the output wants it, stored; on to the next row.
@@ -739,12 +927,18 @@ int AbberationBlurFilter<C_Image, C_ImageOut, C_ImageOffset>::vertical_band(int 
       }
     };
     auto radius_v = [&](int y) { return pixel_radius(ry, x, y); };
-    if (invert_gradient_y)
+    if (r.folded) {
+      if (invert_gradient_y)
+        folded_line_colours<true>(f, H, ry, constant_radius, radius_v, store_output);
+      else
+        folded_line_colours<false>(f, H, ry, constant_radius, radius_v, store_output);
+    } else if (invert_gradient_y) {
       line_colours<true>(l, H, margin, ry, constant_radius, radius_v, store_output,
                          store_output_pair);
-    else
+    } else {
       line_colours<false>(l, H, margin, ry, constant_radius, radius_v, store_output,
                           store_output_pair);
+    }
     status =
         host->progress(progress_value(x + static_cast<int64_t>(W) + static_cast<int64_t>(W) * step),
                        progress_value(v_total), threadID);

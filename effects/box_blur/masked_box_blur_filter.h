@@ -145,13 +145,16 @@ class MaskedBoxBlurFilter : public QuorvandelFilter {
   }
 
   // The mask value at output pixel (x, y) on the 0..1 scale: 0 outside the
-  // mask image and where it is not a finite number.
+  // mask image and where it is not a finite number. Luminance is taken as
+  // lum / Max x A / Max, in that order (other orders round differently).
   double mask_value(int x, int y) const {
     const int64_t mx = static_cast<int64_t>(x) + offset_dx, my = static_cast<int64_t>(y) + offset_dy;
     if (mx < 0 || my < 0 || mx >= offset_image.width || my >= offset_image.height) return 0;
     const OffsetPixel& p = offset_image.pixel(static_cast<int>(mx), static_cast<int>(my));
-    const double m = p.offset_value(offset_channel);
-    return std::isfinite(m) ? m : 0;
+    if (offset_channel != 1) return finite_or_zero(p.offset_value(offset_channel));
+    const double r = p.red(), g = p.green(), b = p.blue(), a = p.alpha();
+    const double lum = (kLuminanceRed * r + kLuminanceGreen * g) + kLuminanceBlue * b;
+    return finite_or_zero(lum / OffsetPixel::max_value * a / OffsetPixel::max_value);
   }
 
   int table_row_chunk(int thread_index, int /*thread_iterations*/, int threadID) {
@@ -269,6 +272,8 @@ class MaskedBoxBlurFilter : public QuorvandelFilter {
     }
     if (gamma_correction)
       for (int k = 0; k < 3; ++k) p[k] = SourcePixel::to_linear_value(p[k]);
+    if constexpr (!SourcePixel::integer_channels)
+      for (int k = 0; k < 4; ++k) p[k] = finite_or_zero(p[k], kFloatChannelLimit);
   }
 
   // With gamma correction on whole channel values, the prepared colour of

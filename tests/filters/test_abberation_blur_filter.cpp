@@ -102,6 +102,147 @@ TEST(AbberationBlurFilter, MatchesTheDirectFormulas) {
   }
 }
 
+// Windows reaching thousands of times past a small picture: the lines are
+// folded by their edge modes, their sums taken per period; the same means as
+// the lines laid out position by position, within the rounding of sums
+// taken in another order (and the float work image between the passes).
+constexpr double kFoldedRounding = 1e-6;
+// Work memory of a folded render of a few pixels: tables, a few lines.
+constexpr unsigned int kFoldedBlockLimit = 200000;
+
+// A fake host that notes its largest allocation.
+class MeasuringHost : public FakeHost {
+ public:
+  void* allocate(unsigned int bytes) override {
+    if (bytes > largest) largest = bytes;
+    return FakeHost::allocate(bytes);
+  }
+  unsigned int largest = 0;
+};
+
+// The two passes of the direct formulas with margin m over a float image.
+std::vector<double> direct_render(ImageF& src, const Settings& s, int m) {
+  const int W = src.array.width, H = src.array.height;
+  std::vector<float> work(4 * W * H);
+  for (int y = 0; y < H; ++y) {
+    std::vector<double> line(4 * W);
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < 4; ++c) line[4 * x + c] = src.at(x, y).channel[c];
+    const std::vector<double> r =
+        abberation_reference::direct_pass(line, W, s.radius_x, m, s.edge_mode_x, s.invert_x);
+    for (int i = 0; i < 4 * W; ++i) work[4 * W * y + i] = static_cast<float>(r[i]);
+  }
+  std::vector<double> out(4 * W * H);
+  for (int x = 0; x < W; ++x) {
+    std::vector<double> line(4 * H);
+    for (int y = 0; y < H; ++y)
+      for (int c = 0; c < 4; ++c) line[4 * y + c] = work[4 * W * y + 4 * x + c];
+    const std::vector<double> r =
+        abberation_reference::direct_pass(line, H, s.radius_y, m, s.edge_mode_y, s.invert_y);
+    for (int y = 0; y < H; ++y) {
+      double* p = &out[4 * (W * y + x)];
+      for (int c = 0; c < 4; ++c) p[c] = r[4 * y + c];
+      for (int c = 0; c < 3; ++c) p[c] = p[c] < 0 ? 0 : p[c];
+      const double top = std::max(p[0], std::max(p[1], p[2]));
+      if (top > p[3]) p[3] = std::min(top, 1.0);
+    }
+  }
+  return out;
+}
+
+TEST(AbberationBlurFilter, FarReachingWindowsFoldTheLines) {
+  struct Case {
+    double radius_x, radius_y;
+    int mode_x, mode_y;
+    bool invert_x, invert_y;
+  };
+  // Margins beyond twice the longer side plus 32768, every mode on each axis.
+  const Case cases[] = {
+      {32800.3, 32790.7, kEdgeClamp, kEdgeMirror, false, true},
+      {32812.45, 0.4, kEdgeRepeat, kEdgeClamp, true, false},  // parts below one pixel along y
+      {32790, 32802.2, kEdgeMirror, kEdgeRepeat, true, true},
+  };
+  const int W = 3, H = 2;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.radius_x << " " << k.radius_y);
+    ImageF src(W, H), out(W, H);
+    src.fill_noise(23);
+    for (int y = 0; y < H; ++y) src.at(1, y).channel[0] *= 4;  // above 1
+    src.array.premultiplied = out.array.premultiplied = true;
+    MeasuringHost host;
+    host.set_processors(2);
+    Settings s;
+    s.radius_x = k.radius_x;
+    s.radius_y = k.radius_y;
+    s.edge_mode_x = k.mode_x;
+    s.edge_mode_y = k.mode_y;
+    s.invert_x = k.invert_x;
+    s.invert_y = k.invert_y;
+    ASSERT_EQ(render<AbbF>(host, src.array, out.array, s), host.status_ok());
+    // Little work memory: no line buffer near the radius.
+    EXPECT_LE(host.largest, kFoldedBlockLimit);
+    const std::vector<double> expected =
+        direct_render(src, s, static_cast<int>(3 + std::max(k.radius_x, k.radius_y)));
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 4; ++c)
+          ASSERT_NEAR(out.at(x, y).channel[c], expected[4 * (W * y + x) + c], kFoldedRounding)
+              << "pixel " << x << "," << y << " channel " << c;
+  }
+}
+
+// A radius of 1e7 (and beyond any window) on a 3 x 3 picture. Repeated and
+// mirrored outsides make every part the mean of its whole line. With border
+// colours, the part bounds x0..x5 = P - r + j 0.4 r put the first two parts
+// on the first pixel f, the last two on the last pixel l, and the middle one
+// half on each (up to 1.5 / 0.4 r): red (f + f / 2 + l / 2) / 2, green
+// (f / 2 + f + (f + l) / 2 + l / 2) / 3, blue ((f / 4 + 3 l / 4) / 2 + 2 l) / 2.5
+// (the rising ramp over the middle part weighs its right half 3 / 4), alpha
+// (f + l) / 2; along y over the results of x.
+TEST(AbberationBlurFilter, HugeRadiiConvergeInBoundedWork) {
+  constexpr double kConvergence = 1e-5;
+  const int n = 3;
+  for (double radius : {1e7, 1e300}) {
+    for (int mode : {kEdgeRepeat, kEdgeMirror, kEdgeClamp}) {
+      SCOPED_TRACE(::testing::Message() << radius << " mode " << mode);
+      ImageF src(n, n), out(n, n);
+      src.array.premultiplied = out.array.premultiplied = true;
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) src.set(x, y, 0.1 + 0.2 * x + 0.05 * y, 0.9 - 0.3 * y, 0.25 * x * y, 1);
+      MeasuringHost host;
+      Settings s;
+      s.radius_x = s.radius_y = radius;
+      s.edge_mode_x = s.edge_mode_y = mode;
+      ASSERT_EQ(render<AbbF>(host, src.array, out.array, s), host.status_ok());
+      EXPECT_LE(host.largest, kFoldedBlockLimit);
+      // One pass over a line of values v[0..n-1], channel c.
+      auto pass = [&](const double* v, int c) {
+        double mean = 0;
+        for (int i = 0; i < n; ++i) mean += v[i] / n;
+        if (mode != kEdgeClamp) return mean;
+        const double f = v[0], l = v[n - 1];
+        if (c == 0) return (f + f / 2 + l / 2) / 2;
+        if (c == 1) return (f / 2 + f + (f + l) / 2 + l / 2) / 3;
+        if (c == 2) return ((f / 4 + 3 * l / 4) / 2 + 2 * l) / 2.5;
+        return (f + l) / 2;
+      };
+      for (int c = 0; c < 4; ++c) {
+        double columns[n];
+        for (int y = 0; y < n; ++y) {
+          double row[n];
+          for (int x = 0; x < n; ++x) row[x] = src.at(x, y).channel[c];
+          columns[y] = pass(row, c);
+        }
+        const double expected = pass(columns, c);
+        for (int y = 0; y < n; ++y)
+          for (int x = 0; x < n; ++x)
+            EXPECT_NEAR(out.at(x, y).channel[c], c == 3 ? std::min(1.0, expected) : expected, kConvergence)
+                << x << "," << y << " channel " << c;
+      }
+    }
+  }
+}
+
 TEST(AbberationBlurFilter, RadiusZeroPassesThroughBothTables) {
   // 8-bit without gamma: 0 and 255 come back unchanged, every other value one lower.
   FakeHost host;
@@ -319,22 +460,26 @@ TEST(AbberationBlurFilter, ProgressAbortAndOutOfMemory) {
     int columns_written;
   };
   // Call 2 ends the horizontal pass: the output is untouched. Call 4 ends the
-  // vertical pass after its second column.
-  for (AbortCase c : {AbortCase{2, 0}, AbortCase{4, 2}}) {
-    SCOPED_TRACE(c.call);
-    FakeHost host;
-    host.abort_from_call(c.call);
-    Image8 out(3, 2);
-    out.fill(1, 2, 3, 4);
-    EXPECT_EQ(render<Abb8>(host, src.array, out.array, s), FakeHost::kAbortStatus);
-    EXPECT_EQ(host.progress_count(), c.call);
-    EXPECT_EQ(host.live_blocks(), 0);
-    for (int x = 0; x < 3; ++x)
-      for (int y = 0; y < 2; ++y) {
-        const bool untouched = out.at(x, y).red() == 1 && out.at(x, y).alpha() == 4;
-        EXPECT_EQ(untouched, x >= c.columns_written) << x << "," << y;
-      }
-  }
+  // vertical pass after its second column. Lines laid out and lines folded
+  // (a radius far beyond the picture) alike.
+  Settings folded = s;
+  folded.radius_x = folded.radius_y = 1e9;
+  for (const Settings& run : {s, folded})
+    for (AbortCase c : {AbortCase{2, 0}, AbortCase{4, 2}}) {
+      SCOPED_TRACE(::testing::Message() << c.call << " radius " << run.radius_x);
+      FakeHost host;
+      host.abort_from_call(c.call);
+      Image8 out(3, 2);
+      out.fill(1, 2, 3, 4);
+      EXPECT_EQ(render<Abb8>(host, src.array, out.array, run), FakeHost::kAbortStatus);
+      EXPECT_EQ(host.progress_count(), c.call);
+      EXPECT_EQ(host.live_blocks(), 0);
+      for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 2; ++y) {
+          const bool untouched = out.at(x, y).red() == 1 && out.at(x, y).alpha() == 4;
+          EXPECT_EQ(untouched, x >= c.columns_written) << x << "," << y;
+        }
+    }
   for (int refused = 1; refused <= 7; ++refused) {
     SCOPED_TRACE(refused);
     FakeHost host;
@@ -347,17 +492,19 @@ TEST(AbberationBlurFilter, ProgressAbortAndOutOfMemory) {
     EXPECT_FALSE(host.foreign_release());
     expect_channels(out.at(2, 1), 1, 2, 3, 4);
   }
-  // A margin no line buffer can hold is out of memory before anything is written.
+  // A margin no line buffer could hold folds the lines: the render reports
+  // every row and column and writes every pixel.
   for (double radius : {1e12, HUGE_VAL}) {
     FakeHost host;
     Image8 out(3, 2);
     out.fill(1, 2, 3, 4);
     Settings huge = s;
     huge.radius_y = radius;
-    EXPECT_EQ(render<Abb8>(host, src.array, out.array, huge), host.status_out_of_memory());
+    EXPECT_EQ(render<Abb8>(host, src.array, out.array, huge), host.status_ok());
     EXPECT_EQ(host.live_blocks(), 0);
-    EXPECT_EQ(host.progress_count(), 0);
-    expect_channels(out.at(0, 0), 1, 2, 3, 4);
+    EXPECT_EQ(host.progress_count(), 5);
+    for (int x = 0; x < 3; ++x)
+      for (int y = 0; y < 2; ++y) EXPECT_NE(out.at(x, y).alpha(), 4) << x << "," << y;
   }
 }
 

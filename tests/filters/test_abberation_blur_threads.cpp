@@ -19,14 +19,15 @@ using Abb = AbberationBlurFilter<HostArray<typename C_Image::Pixel>, HostArray<t
 // with an offset image when `with_offset`; the status and the output bytes.
 template <class C_Image>
 std::pair<int, std::vector<unsigned char>> render(const C_Image& src, const C_Image& offset, bool with_offset,
-                                                  int processors, int threads, FakeHost* seen = nullptr) {
+                                                  int processors, int threads, FakeHost* seen = nullptr,
+                                                  double radius_x = 5.7) {
   FakeHost own;
   FakeHost& host = seen ? *seen : own;
   host.set_processors(processors);
   host.set_threads(threads);
   C_Image out(src.array.width, src.array.height);
   Abb<C_Image> filter(&host, src.array, out.array, with_offset ? offset.array : HostArray<typename C_Image::Pixel>(),
-                      5.7, 3.2, 1, 1, 0.25, kEdgeMirror, kEdgeRepeat, 1, true, true, false);
+                      radius_x, 3.2, 1, 1, 0.25, kEdgeMirror, kEdgeRepeat, 1, true, true, false);
   const int status = filter.render(0, 1);
   EXPECT_EQ(host.live_blocks(), 0);
   return {status, out.bytes()};
@@ -37,16 +38,18 @@ void expect_same_bytes_at_any_band_count() {
   C_Image src(47, 31), offset(47, 31);
   src.fill_noise(21);
   offset.fill_noise(8);
-  for (bool with_offset : {false, true}) {
-    SCOPED_TRACE(with_offset);
-    const auto serial = render(src, offset, with_offset, 1, 1);
-    ASSERT_EQ(serial.first, QuorvandelStatus::ok);
-    for (int workers : {3, 8}) {
-      const auto threaded = render(src, offset, with_offset, workers, workers);
-      EXPECT_EQ(threaded.first, QuorvandelStatus::ok) << workers;
-      EXPECT_TRUE(threaded.second == serial.second) << workers;
+  // 1e6: lines folded by their edge modes.
+  for (double radius_x : {5.7, 1e6})
+    for (bool with_offset : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << with_offset << " radius " << radius_x);
+      const auto serial = render(src, offset, with_offset, 1, 1, nullptr, radius_x);
+      ASSERT_EQ(serial.first, QuorvandelStatus::ok);
+      for (int workers : {3, 8}) {
+        const auto threaded = render(src, offset, with_offset, workers, workers, nullptr, radius_x);
+        EXPECT_EQ(threaded.first, QuorvandelStatus::ok) << workers;
+        EXPECT_TRUE(threaded.second == serial.second) << workers;
+      }
     }
-  }
 }
 
 TEST(AbberationBlurThreads, SameBytesAtAnyBandCount) {

@@ -89,6 +89,10 @@ TEST(BoxBlurFilter, MatchesTheDirectWindowSum) {
       {9.5, 7.5, 1, 1, kEdgeMirror, kEdgeMirror},
       {9.5, 7.5, 1, 1, kEdgeRepeat, kEdgeRepeat},
       {2.5, 1.5, 1, 1, 0, 9},  // unknown modes render as clamp
+      // Pixel scales unequal and not powers of two (pixel aspect 1.5 at render
+      // scale 0.37 x 0.6), with different modes along x and y.
+      {4.2, 2.1, static_cast<float>(1.5 / 0.37), static_cast<float>(1 / 0.6), kEdgeMirror, kEdgeRepeat},
+      {4.2, 2.1, static_cast<float>(1 / 0.6), static_cast<float>(1.5 / 0.37), kEdgeRepeat, kEdgeClamp},
   };
   for (const Radii& r : cases) {
     SCOPED_TRACE(::testing::Message()

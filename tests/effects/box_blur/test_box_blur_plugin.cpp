@@ -4,14 +4,17 @@
 // extreme-input paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "abberation_reference.h"
 #include "host/headless_host.h"
 
 namespace {
@@ -28,6 +31,9 @@ const char* plugin_path() {
 }
 
 using qvhost::Depth;
+
+// The three blurs: plain, aberrated ("abberative"), mask-driven.
+const int kBlurModes[] = {0, 1, 2};
 
 double max_of(Depth depth) { return depth == Depth::Byte ? 255 : depth == Depth::Short ? 65535 : 1; }
 
@@ -467,6 +473,256 @@ TEST_F(BoxBlurPlugin, ExtremeRadiiAndMaskValuesEndInBoundedTime) {
       for (double v : values(*fx.clip("Output").image())) ASSERT_FALSE(std::isnan(v)) << mode << channel;
     }
   }
+}
+
+// A NaN or infinite float pixel enters every mode's sums as 0, so the render
+// equals the render of the picture with that value 0 (a sum that took it in
+// would carry it to every later window of its row or column, or to the whole
+// frame); a pixel of 1e30, whose linear light lies beyond the float range
+// and whose neighbours' sums it would swamp, gives no NaN anywhere.
+TEST_F(BoxBlurPlugin, NonFinitePixelsStayOutOfEverySum) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const int w = 24, h = 18, bx = 9, by = 7;
+  struct Bad {
+    double value[4];
+    double zeroed[4];  // the same pixel with the non-finite values 0
+  };
+  const Bad bad[] = {
+      {{nan, nan, nan, nan}, {0, 0, 0, 0}},
+      {{inf, inf, inf, inf}, {0, 0, 0, 0}},
+      {{0.5, inf, 0.25, 1}, {0.5, 0, 0.25, 1}},
+      {{-inf, 2.5, nan, inf}, {0, 2.5, 0, 0}},
+  };
+  struct Form {
+    bool gamma;
+    const char* premultiplication;
+  };
+  for (int mode : kBlurModes)
+    for (Form form : {Form{true, kOfxImagePreMultiplied}, Form{false, kOfxImageUnPreMultiplied}}) {
+      const bool gamma = form.gamma;
+      const char* premultiplication = form.premultiplication;
+      SCOPED_TRACE(std::to_string(mode) + (gamma ? " linear light " : " ") + premultiplication);
+      auto render = [&](const double* pixel) {
+        qvhost::Instance& fx = instance();
+        fx.param("mode").set_choice(mode == 1 ? 1 : 0);
+        fx.param("radius").set_double(2.5);
+        fx.param("aspect").set_double(0.2);
+        fx.param("gama correction").set_bool(gamma);
+        fx.param("outside x assume").set_choice(1);
+        fx.param("outside y assume").set_choice(2);
+        qvhost::ImageDesc d = desc(Depth::Float, w, h);
+        d.premultiplication = premultiplication;
+        qvhost::Image& src = fx.clip("Source").set_image(d);
+        paint(src);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) src.set(x, y, 0, src.get(x, y, 0) * 3);  // HDR red
+        if (pixel)
+          for (int c = 0; c < 4; ++c) src.set(bx, by, c, pixel[c]);
+        if (mode == 2) fx.clip("offset layer").set_image(desc(Depth::Float, w, h)).fill(0.75, 0.75, 0.75, 1);
+        fx.clip("Output").set_image(d);
+        EXPECT_EQ(fx.render(), kOfxStatOK);
+        return values(*fx.clip("Output").image());
+      };
+      for (const Bad& b : bad) {
+        SCOPED_TRACE(std::to_string(b.value[0]) + " " + std::to_string(b.value[1]) + " " +
+                     std::to_string(b.value[3]));
+        const std::vector<double> got = render(b.value);
+        const std::vector<double> expected = render(b.zeroed);
+        ASSERT_EQ(got.size(), expected.size());
+        // Bitwise: every value, the bad pixel's own window included.
+        for (std::size_t i = 0; i < got.size(); ++i)
+          ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(double)), 0)
+              << "pixel " << i / 4 % w << "," << i / 4 / w << " channel " << i % 4 << ": " << got[i]
+              << " for " << expected[i];
+      }
+      for (double alpha : {1.0, 1e30}) {
+        const double huge[4] = {1e30, 1e30, 1e30, alpha};
+        for (double v : render(huge)) ASSERT_FALSE(std::isnan(v)) << alpha;
+      }
+    }
+}
+
+// "offset channel" 1 takes the mask's luminance / Max x A / Max in that
+// order: here the window of each pixel (half width 16 x |m - 37 / 255|, the
+// two columns clamped) then sums its opaque alpha to just under 255 x its
+// area, which truncates to 254; lum x (A / Max) / Max gives 255.
+TEST_F(BoxBlurPlugin, LuminanceMaskReadsLumOverMaxTimesAlphaOverMax) {
+  qvhost::Instance& fx = instance();
+  fx.param("radius").set_double(8);
+  fx.param("aspect").set_double(1);
+  fx.param("focus").set_double(37);
+  fx.param("gama correction").set_bool(false);
+  qvhost::Image& src = fx.clip("Source").set_image(desc(Depth::Byte, 2, 1));
+  const double source[2][4] = {{75, 206, 39, 255}, {30, 38, 71, 255}};
+  const double mask[2][4] = {{148, 114, 43, 204}, {204, 60, 15, 81}};
+  qvhost::Image& layer = fx.clip("offset layer").set_image(desc(Depth::Byte, 2, 1));
+  for (int x = 0; x < 2; ++x)
+    for (int c = 0; c < 4; ++c) {
+      src.set(x, 0, c, source[x][c]);
+      layer.set(x, 0, c, mask[x][c]);
+    }
+  ASSERT_EQ(fx.render(), kOfxStatOK);
+  const qvhost::Image& out = *fx.clip("Output").image();
+  EXPECT_EQ(out.get(0, 0, 3), 254);
+  EXPECT_EQ(out.get(1, 0, 3), 254);
+}
+
+// Settings under which x and y, source and layer part ways: "aspect" 0.3
+// (radius_x = 1.3 x "radius", radius_y = 0.7 x "radius"), different outside
+// modes along x and y, render scale 0.37 x 0.6 with pixel aspect 1.5
+// (pixel scales float(1.5 / 0.37) and float(1 / 0.6)), images whose bounds
+// start off the origin (the layer elsewhere than the source, by different
+// amounts along x and y), and straight sources and outputs. Each mode against
+// its formulas written out here; the host's rows count from the bottom, the
+// filters' from the top.
+TEST_F(BoxBlurPlugin, XAndYSourceAndLayerStayApartInEveryMode) {
+  // Sums in another order than the filters': within rounding.
+  constexpr double kOtherOrder = 1e-5;
+  const int w = 7, h = 5, x0 = 3, y0 = -2;  // the images' bounds start at (x0, y0)
+  const double radius = 6, aspect = 0.3;
+  const double rs_x = 0.37, rs_y = 0.6, pixel_aspect = 1.5;
+  const double scale_x = static_cast<float>(pixel_aspect / rs_x), scale_y = static_cast<float>(1 / rs_y);
+  const double e = 0.5 + 0.5 * aspect;
+  const double radius_x = 2 * e * radius / scale_x, radius_y = radius * 2 * (1 - e) / scale_y;
+  struct Outside {
+    int x, y;
+  };
+  for (int mode : kBlurModes)
+    for (Outside outside : {Outside{2, 3}, Outside{3, 1}})
+      for (bool straight : {false, true}) {
+        SCOPED_TRACE(std::to_string(mode) + " outside " + std::to_string(outside.x) + std::to_string(outside.y) +
+                     (straight ? " straight" : " premultiplied"));
+        qvhost::Instance& fx = instance();
+        fx.param("mode").set_choice(mode == 1 ? 1 : 0);
+        fx.param("radius").set_double(radius);
+        fx.param("aspect").set_double(aspect);
+        fx.param("gama correction").set_bool(false);
+        fx.param("outside x assume").set_choice(outside.x - 1);
+        fx.param("outside y assume").set_choice(outside.y - 1);
+        fx.param("offset channel").set_choice(1);  // alpha
+        qvhost::ImageDesc d = desc(Depth::Float, w, h);
+        d.bounds = {x0, y0, x0 + w, y0 + h};
+        d.pixel_aspect = pixel_aspect;
+        d.render_scale = {rs_x, rs_y};
+        d.premultiplication = straight ? kOfxImageUnPreMultiplied : kOfxImagePreMultiplied;
+        qvhost::Image& src = fx.clip("Source").set_image(d);
+        // Filter pixel (x, r): colour ramps that differ along x and y, HDR red.
+        auto value = [&](int x, int r, int c) {
+          if (c == 3) return 0.3 + 0.1 * ((2 * x + 3 * r) % 7);
+          if (c == 0) return 0.5 * x + 0.1 * r * r;
+          if (c == 1) return 0.05 * x * r;
+          return 0.9 - 0.15 * r + 0.01 * x;
+        };
+        for (int r = 0; r < h; ++r)
+          for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) src.set(x0 + x, y0 + h - 1 - r, c, value(x, r, c));
+        fx.clip("Output").set_image(d);
+        // The layer's bounds start two columns right of and one row above the
+        // source's: it covers the source's host pixels (x, y) with x >= 2 and
+        // y >= 1, where its alpha 0.8 widens the window; elsewhere the window
+        // is the pixel itself.
+        const int ldx = 2, ldy = 1;
+        if (mode == 2) {
+          qvhost::ImageDesc ld = d;
+          ld.bounds = {x0 + ldx, y0 + ldy, x0 + ldx + w, y0 + ldy + h};
+          ld.premultiplication = kOfxImagePreMultiplied;
+          fx.clip("offset layer").set_image(ld).fill(0, 0, 0, 0.8);
+        }
+        qvhost::RenderOptions options;
+        options.render_scale = OfxPointD{rs_x, rs_y};
+        ASSERT_EQ(fx.render(options), kOfxStatOK);
+        const qvhost::Image& out = *fx.clip("Output").image();
+
+        // Premultiplied filter pixel, positions mapped by the outside modes.
+        auto map = [](int64_t k, int n, int m) {
+          if (k >= 0 && k < n) return static_cast<int>(k);
+          if (m == 2) {
+            int64_t q = ((k % (2 * n)) + 2 * n) % (2 * n);
+            return static_cast<int>(q < n ? q : 2 * n - 1 - q);
+          }
+          if (m == 3) return static_cast<int>(((k % n) + n) % n);
+          return k < 0 ? 0 : n - 1;
+        };
+        auto pre = [&](int64_t x, int64_t r, int c) {
+          const int mx = map(x, w, outside.x), mr = map(r, h, outside.y);
+          const double v = value(mx, mr, c);
+          return c < 3 && straight ? v * value(mx, mr, 3) : v;
+        };
+        std::vector<double> expected(4 * w * h);  // filter rows
+        if (mode == 0) {
+          // Columns -ix..ix and rows -iy..iy, the outermost weighted by the
+          // fractional part of radius / scale + 1, normalised.
+          const double rx = radius_x + 1, ry = radius_y + 1;
+          const int ix = static_cast<int>(rx), iy = static_cast<int>(ry);
+          const double fx_ = rx - ix, fy = ry - iy;
+          for (int r = 0; r < h; ++r)
+            for (int x = 0; x < w; ++x)
+              for (int c = 0; c < 4; ++c) {
+                double sum = 0;
+                for (int j = -iy; j <= iy; ++j)
+                  for (int q = -ix; q <= ix; ++q)
+                    sum += (q == -ix || q == ix ? fx_ : 1) * (j == -iy || j == iy ? fy : 1) * pre(x + q, r + j, c);
+                expected[4 * (w * r + x) + c] = sum / ((2 * rx - 1) * (2 * ry - 1));
+              }
+        } else if (mode == 2) {
+          // Half sizes radius x d / scale with d = 0.8 where the layer covers
+          // the pixel, 0 elsewhere; every cell weighed by its share of
+          // [x - hx, x + hx + 1) x [r - hy, r + hy + 1).
+          for (int r = 0; r < h; ++r)
+            for (int x = 0; x < w; ++x) {
+              const int host_y = h - 1 - r;
+              const bool covered = x - ldx >= 0 && host_y - ldy >= 0;  // the layer is as large as the source
+              const double dd = covered ? 0.8 : 0;
+              const double hx = radius_x * dd, hy = radius_y * dd;
+              double sum[4] = {0, 0, 0, 0}, area = 0;
+              for (int rr = static_cast<int>(std::floor(r - hy)); rr <= r + hy + 1; ++rr)
+                for (int cc = static_cast<int>(std::floor(x - hx)); cc <= x + hx + 1; ++cc) {
+                  const double ox = std::fmin(cc + 1.0, x + hx + 1) - std::fmax(static_cast<double>(cc), x - hx);
+                  const double oy = std::fmin(rr + 1.0, r + hy + 1) - std::fmax(static_cast<double>(rr), r - hy);
+                  if (ox <= 0 || oy <= 0) continue;
+                  for (int c = 0; c < 4; ++c) sum[c] += ox * oy * pre(cc, rr, c);
+                  area += ox * oy;
+                }
+              for (int c = 0; c < 4; ++c) expected[4 * (w * r + x) + c] = sum[c] / area;
+            }
+        } else {
+          // Rows, then columns of the float work image, by the five-part
+          // formulas with margin trunc(3 + the larger radius).
+          const int m = static_cast<int>(3 + std::max(radius_x, radius_y));
+          std::vector<float> work(4 * w * h);
+          for (int r = 0; r < h; ++r) {
+            std::vector<double> line(4 * w);
+            for (int x = 0; x < w; ++x)
+              for (int c = 0; c < 4; ++c) line[4 * x + c] = pre(x, r, c);
+            const std::vector<double> o = abberation_reference::direct_pass(line, w, radius_x, m, outside.x, false);
+            for (int i = 0; i < 4 * w; ++i) work[4 * w * r + i] = static_cast<float>(o[i]);
+          }
+          for (int x = 0; x < w; ++x) {
+            std::vector<double> line(4 * h);
+            for (int r = 0; r < h; ++r)
+              for (int c = 0; c < 4; ++c) line[4 * r + c] = work[4 * (w * r + x) + c];
+            const std::vector<double> o = abberation_reference::direct_pass(line, h, radius_y, m, outside.y, false);
+            for (int r = 0; r < h; ++r) {
+              double* p = &expected[4 * (w * r + x)];
+              for (int c = 0; c < 4; ++c) p[c] = o[4 * r + c];
+              for (int c = 0; c < 3; ++c) p[c] = std::max(p[c], 0.0);
+              const double top = std::max(p[0], std::max(p[1], p[2]));
+              if (top > p[3]) p[3] = std::min(top, 1.0);
+            }
+          }
+        }
+        for (int r = 0; r < h; ++r)
+          for (int x = 0; x < w; ++x) {
+            double* p = &expected[4 * (w * r + x)];
+            p[3] = std::min(std::max(p[3], 0.0), 1.0);
+            if (straight && p[3] > 0)
+              for (int c = 0; c < 3; ++c) p[c] *= 1 / p[3];
+            for (int c = 0; c < 4; ++c)
+              ASSERT_NEAR(out.get(x0 + x, y0 + h - 1 - r, c), p[c], kOtherOrder)
+                  << "pixel " << x << "," << r << " channel " << c;
+          }
+      }
 }
 
 // A layer of another depth counts as not connected; an output larger than

@@ -258,6 +258,28 @@ TEST(MaskedBoxBlurFilter, ThreadsMemoryAndAbort) {
   }
 }
 
+// "offset channel" 1 reads (0.292687786 R + 0.552149646 G + 0.155162568 B)
+// / Max x A / Max, left to right; lum x (A / Max) / Max rounds differently
+// for these pixels, and at a rounding tie that moves the window.
+TEST(MaskedBoxBlurFilter, LuminanceMaskValuesDivideByMaxBeforeAlpha) {
+  Image8 mask(2, 1);
+  mask.set(0, 0, 148, 114, 43, 204);
+  mask.set(1, 0, 204, 60, 15, 81);
+  FakeHost host;
+  Masked8 filter(&host);
+  filter.offset_image = mask.array;
+  filter.offset_channel = 1;
+  bool another_order_differs = false;
+  for (int x = 0; x < 2; ++x) {
+    const Pixel8& p = mask.at(x, 0);
+    const double lum = (0.292687786 * p.red() + 0.552149646 * p.green()) + 0.155162568 * p.blue();
+    const double expected = lum / 255 * p.alpha() / 255;
+    EXPECT_EQ(filter.mask_value(x, 0), expected) << x;
+    another_order_differs |= lum * (p.alpha() / 255.0) / 255 != expected;
+  }
+  EXPECT_TRUE(another_order_differs);
+}
+
 TEST(MaskedBoxBlurFilter, HugeAndNonFiniteHalfSizesStayBounded) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
