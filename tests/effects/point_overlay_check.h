@@ -20,16 +20,21 @@ void expect_overlay_everywhere_but_on_nuke(C_Make make_instance) {
 }
 
 #ifdef QV_HOST_HAS_GL
-// Project 640 x 480; origin (0.25, 0.75) lies at (160, 360) canonical.
-// Grabbing the target and moving the pen by (64, -48) moves the origin by that
-// motion over the project size.
-inline void expect_origin_overlay_draws_and_drags(qvhost::Instance& fx) {
+// Project 640 x 480 at (0, 0) unless another size and offset are given (a
+// project that does not start at (0, 0) and whose size is not the frame's);
+// origin (0.25, 0.75) lies at offset + (0.25, 0.75) x size canonical, where the
+// target is drawn. Grabbing the target and moving the pen by (64, -48) moves
+// the origin by that motion over the project size.
+inline void expect_origin_overlay_draws_and_drags(qvhost::Instance& fx, OfxPointD size = {640, 480},
+                                                  OfxPointD offset = {0, 0}) {
   constexpr double kTolerance = 1e-9;
+  fx.set_project(size, offset);
   fx.param("origin").set_doubles({0.25, 0.75});
   qvhost::Interact& overlay = fx.overlay();
   qvhost::DrawOptions options;
-  options.width = 640;
-  options.height = 480;
+  options.width = static_cast<int>(size.x);
+  options.height = static_cast<int>(size.y);
+  options.origin = offset;
   qvhost::DrawResult drawn = overlay.draw(options);
   if (!drawn.available) GTEST_SKIP() << drawn.error;
   auto lit_near = [&](OfxPointD c) {
@@ -42,21 +47,22 @@ inline void expect_origin_overlay_draws_and_drags(qvhost::Instance& fx) {
       }
     return lit;
   };
-  EXPECT_GT(lit_near({160, 360}), 20);
-  EXPECT_EQ(lit_near({320, 240}), 0);
+  const OfxPointD at = {offset.x + 0.25 * size.x, offset.y + 0.75 * size.y};
+  EXPECT_GT(lit_near(at), 20);
+  EXPECT_EQ(lit_near({offset.x + 0.5 * size.x, offset.y + 0.5 * size.y}), 0);
 
   // Grab the target and move the pen by (64, -48): the origin moves by that
   // motion over the project size.
   qvhost::PenOptions pen;
-  pen.position = {160, 360};
+  pen.position = at;
   overlay.pen_motion(pen);
   EXPECT_EQ(overlay.pen_down(pen), kOfxStatOK);
-  pen.position = {224, 312};
+  pen.position = {at.x + 64, at.y - 48};
   EXPECT_EQ(overlay.pen_motion(pen), kOfxStatOK);
   const auto sets = fx.param("origin").plugin_sets();
   ASSERT_FALSE(sets.empty());
-  EXPECT_NEAR(sets.back().values.at(0), 0.25 + 64.0 / 640, kTolerance);
-  EXPECT_NEAR(sets.back().values.at(1), 0.75 - 48.0 / 480, kTolerance);
+  EXPECT_NEAR(sets.back().values.at(0), 0.25 + 64.0 / size.x, kTolerance);
+  EXPECT_NEAR(sets.back().values.at(1), 0.75 - 48.0 / size.y, kTolerance);
   EXPECT_EQ(overlay.pen_up(pen), kOfxStatOK);
 }
 #endif
