@@ -244,12 +244,13 @@ TEST_F(MosaicPlanePlugin, TheThreeDepthsRenderTheMosaic) {
 
 // "origin" is a point of the project: a source whose bounds start elsewhere
 // than at (0, 0), in a project moved by the same amount, gives the same mosaic.
+// The corners move x and y apart, by amounts that are not whole tiles.
 TEST_F(MosaicPlanePlugin, TheOriginFollowsTheSourceBounds) {
   const int w = 26, h = 18;
   qvhost::Image picture(image(qvhost::Depth::Byte, w, h));
   paint(picture);
   std::vector<std::vector<double>> results;
-  for (OfxPointI corner : {OfxPointI{0, 0}, OfxPointI{5, 10}, OfxPointI{-4, -6}}) {
+  for (OfxPointI corner : {OfxPointI{0, 0}, OfxPointI{5, 10}, OfxPointI{-4, -6}, OfxPointI{7, -3}}) {
     qvhost::Instance& fx = instance();
     fx.param("origin").set_doubles({0.31, 0.62});
     fx.param("resolution").set_double(5);
