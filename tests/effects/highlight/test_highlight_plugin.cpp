@@ -243,8 +243,9 @@ TEST_F(HighlightPlugin, ShowingTheSelection) {
   }
 }
 
-// A "selection layer" whose bounds start elsewhere than the source's, in x
-// and in y, is read at each pixel's own place: its one white pixel at host
+// A "selection layer" whose bounds start elsewhere than the source's, by
+// unequal amounts in x and in y (5 and 3 in the render's top-down frame), is
+// read at each pixel's own place: its one white pixel at host
 // (9, 4) is the only one "selection only" shows white (Max in the colour,
 // alpha the opaque source's); the layer's black and the pixels outside it
 // select nothing.
@@ -256,7 +257,7 @@ TEST_F(HighlightPlugin, ASelectionLayerPlacedApartIsReadAtEachPixelsPlace) {
     fx.param("show").set_choice(2);
     const double max = max_of(depth);
     fx.clip("Source").set_image(image(depth, w, h)).fill(0, 0, 0, max);
-    qvhost::Image& layer = fx.clip("selection layer").set_image(image(depth, 20, 14, 5, -3));
+    qvhost::Image& layer = fx.clip("selection layer").set_image(image(depth, 20, 14, 5, -1));
     layer.fill(0, 0, 0, max);
     for (int c = 0; c < 4; ++c) layer.set(9, 4, c, max);
     ASSERT_EQ(fx.render(), kOfxStatOK);
