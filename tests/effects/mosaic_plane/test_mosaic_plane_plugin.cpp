@@ -464,58 +464,65 @@ TEST_F(MosaicPlanePlugin, ATiltedPlaneRecedesOnTheSideItsAnglesSay) {
 // y: it is read at each pixel's own place, clamped into its bounds. White and
 // opaque with "alter" "size" and "offset scale" 1 halves the cell scale of a
 // pixel (its cells twice as large), black keeps it: the cells of the facing
-// plane with S = 1 / "resolution" or 1 / (2 "resolution") per pixel, each pixel added to the cell of
-// its own scale and showing that cell's mean.
+// plane with S = 1 / "resolution" or 1 / (2 "resolution") per pixel, each
+// pixel added to the cell of its own scale and showing that cell's mean. A
+// straight source gives the same cells: the mosaic averages the channels as
+// they are.
 TEST_F(MosaicPlanePlugin, AnOffsetLayerPlacedApartIsReadAtEachPixelsPlace) {
   const int w = 28, h = 20;
   const OfxRectI layer_bounds = {6, -3, 18, 11};  // white where x < 12 and y >= 4
-  qvhost::Instance& fx = instance();
-  fx.set_project({double(w), double(h)}, {0, 0});
-  qvhost::Image& src = fx.clip("Source").set_image(image(qvhost::Depth::Byte, w, h));
-  paint(src);
-  const qvhost::Image& out = fx.clip("Output").set_image(image(qvhost::Depth::Byte, w, h));
-  qvhost::Image& layer = fx.clip("offset layer")
-                             .set_image(image(qvhost::Depth::Byte, layer_bounds.x2 - layer_bounds.x1,
-                                              layer_bounds.y2 - layer_bounds.y1, layer_bounds.x1, layer_bounds.y1));
-  auto white = [&](int x, int y) {
-    x = std::min(std::max(x, layer_bounds.x1), layer_bounds.x2 - 1);
-    y = std::min(std::max(y, layer_bounds.y1), layer_bounds.y2 - 1);
-    return x < 12 && y >= 4;
-  };
-  for (int y = layer_bounds.y1; y < layer_bounds.y2; ++y)
-    for (int x = layer_bounds.x1; x < layer_bounds.x2; ++x)
-      for (int c = 0; c < 4; ++c) layer.set(x, y, c, white(x, y) || c == 3 ? 255 : 0);
-  fx.param("origin").set_doubles({0.41, 0.57});
-  fx.param("resolution").set_double(7);
-  ASSERT_EQ(fx.render(), kOfxStatOK);
+  for (bool straight : {false, true}) {
+    SCOPED_TRACE(straight ? "straight source" : "premultiplied source");
+    qvhost::Instance& fx = instance();
+    fx.set_project({double(w), double(h)}, {0, 0});
+    qvhost::ImageDesc d = image(qvhost::Depth::Byte, w, h);
+    if (straight) d.premultiplication = kOfxImageUnPreMultiplied;
+    qvhost::Image& src = fx.clip("Source").set_image(d);
+    paint(src);
+    const qvhost::Image& out = fx.clip("Output").set_image(d);
+    qvhost::Image& layer = fx.clip("offset layer")
+                               .set_image(image(qvhost::Depth::Byte, layer_bounds.x2 - layer_bounds.x1,
+                                                layer_bounds.y2 - layer_bounds.y1, layer_bounds.x1, layer_bounds.y1));
+    auto white = [&](int x, int y) {
+      x = std::min(std::max(x, layer_bounds.x1), layer_bounds.x2 - 1);
+      y = std::min(std::max(y, layer_bounds.y1), layer_bounds.y2 - 1);
+      return x < 12 && y >= 4;
+    };
+    for (int y = layer_bounds.y1; y < layer_bounds.y2; ++y)
+      for (int x = layer_bounds.x1; x < layer_bounds.x2; ++x)
+        for (int c = 0; c < 4; ++c) layer.set(x, y, c, white(x, y) || c == 3 ? 255 : 0);
+    fx.param("origin").set_doubles({0.41, 0.57});
+    fx.param("resolution").set_double(7);
+    ASSERT_EQ(fx.render(), kOfxStatOK);
 
-  const double ox = 0.41 * w, oy = h - 0.57 * h;
-  std::vector<long long> cells;
-  std::map<long long, std::vector<double>> sums;
-  for (int i = 0; i < h; ++i)
-    for (int j = 0; j < w; ++j) {
-      const double S = (white(j, h - 1 - i) ? 0.5 : 1.0) / 7;
-      // Facing plane, no turn: X = S dx, Y = -S dy (up to rounding).
-      const double X2 = S * (ox - j) + 0.5, Y2 = -S * (oy - i) + 0.5;
-      ASSERT_GT(std::fabs(X2 - std::round(X2)), 1e-6) << j << "," << i;
-      ASSERT_GT(std::fabs(Y2 - std::round(Y2)), 1e-6) << j << "," << i;
-      const long long cell = (static_cast<long long>(std::floor(Y2)) + h / 2) * w +
-                             static_cast<long long>(std::floor(X2)) + w / 2;
-      cells.push_back(cell);
-      std::vector<double>& t = sums[cell];
-      if (t.empty()) t.assign(5, 0.0);
-      for (int ch = 0; ch < 4; ++ch) t[ch] = static_cast<float>(t[ch] + src.get(j, h - 1 - i, ch));
-      t[4] += 1;
-    }
-  for (int i = 0; i < h; ++i)
-    for (int j = 0; j < w; ++j) {
-      const std::vector<double>& t = sums[cells[i * w + j]];
-      for (int ch = 0; ch < 4; ++ch) {
-        const double v = src.get(j, h - 1 - i, ch);
-        ASSERT_EQ(out.get(j, h - 1 - i, ch), std::trunc(v + (t[ch] * (1 / t[4]) - v) * 1.0))
-            << j << "," << i << " channel " << ch;
+    const double ox = 0.41 * w, oy = h - 0.57 * h;
+    std::vector<long long> cells;
+    std::map<long long, std::vector<double>> sums;
+    for (int i = 0; i < h; ++i)
+      for (int j = 0; j < w; ++j) {
+        const double S = (white(j, h - 1 - i) ? 0.5 : 1.0) / 7;
+        // Facing plane, no turn: X = S dx, Y = -S dy (up to rounding).
+        const double X2 = S * (ox - j) + 0.5, Y2 = -S * (oy - i) + 0.5;
+        ASSERT_GT(std::fabs(X2 - std::round(X2)), 1e-6) << j << "," << i;
+        ASSERT_GT(std::fabs(Y2 - std::round(Y2)), 1e-6) << j << "," << i;
+        const long long cell = (static_cast<long long>(std::floor(Y2)) + h / 2) * w +
+                               static_cast<long long>(std::floor(X2)) + w / 2;
+        cells.push_back(cell);
+        std::vector<double>& t = sums[cell];
+        if (t.empty()) t.assign(5, 0.0);
+        for (int ch = 0; ch < 4; ++ch) t[ch] = static_cast<float>(t[ch] + src.get(j, h - 1 - i, ch));
+        t[4] += 1;
       }
-    }
+    for (int i = 0; i < h; ++i)
+      for (int j = 0; j < w; ++j) {
+        const std::vector<double>& t = sums[cells[i * w + j]];
+        for (int ch = 0; ch < 4; ++ch) {
+          const double v = src.get(j, h - 1 - i, ch);
+          ASSERT_EQ(out.get(j, h - 1 - i, ch), std::trunc(v + (t[ch] * (1 / t[4]) - v) * 1.0))
+              << j << "," << i << " channel " << ch;
+        }
+      }
+  }
 }
 
 // A connected layer of the source's depth takes the offset path: white and
