@@ -318,16 +318,16 @@ TEST_F(HighlightPlugin, AnAbortAtAnyReportStopsTheWork) {
   qvhost::HostConfig one;
   one.cpu_count = 1;
   for (Depth depth : {Depth::Byte, Depth::Float}) {
+    qvhost::Instance& fx = instance(one);
+    fx.set_project({double(w), double(h)}, {0, 0});
+    fx.param("streak count").set_int(2);
+    fx.param("angle").set_double(30);
+    fx.param("radius").set_double(5);
+    bright_pixel(fx.clip("Source").set_image(image(depth, w, h)), 4, 5);
+    qvhost::Image& out = fx.clip("Output").set_image(image(depth, w, h));
     int queries = 0;
     for (int k = 0; k == 0 || k < queries; ++k) {
       SCOPED_TRACE(::testing::Message() << "abort at query " << k);
-      qvhost::Instance& fx = instance(one);
-      fx.set_project({double(w), double(h)}, {0, 0});
-      fx.param("streak count").set_int(2);
-      fx.param("angle").set_double(30);
-      fx.param("radius").set_double(5);
-      bright_pixel(fx.clip("Source").set_image(image(depth, w, h)), 4, 5);
-      qvhost::Image& out = fx.clip("Output").set_image(image(depth, w, h));
       out.fill(1, 2, 3, 4);
       host->faults().abort_from_query = k;
       host->reset_fault_counters();
