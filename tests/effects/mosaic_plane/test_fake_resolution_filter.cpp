@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "effects/mosaic_plane/fake_resolution_filter.h"
@@ -474,13 +475,14 @@ TEST(FakeResolution, ABlackOffsetLayerEqualsNoLayerAndWhiteHalvesTheCellScale) {
 }
 
 // A layer that varies per pixel, in each "alter" mode and depth, against the
-// reference; also with the output placed apart from the source, where the
-// output pass can land in cells that nothing was added to.
+// reference; also with the output placed apart from the source, in x, in y
+// and in both by unequal amounts, where the output pass can land in cells that
+// nothing was added to.
 TEST(FakeResolution, AVaryingOffsetLayerMatchesTheReference) {
   const int w = 26, h = 19;
   for (int alter : {1, 2, 3, 4}) {
-    for (int apart : {0, 4}) {
-      SCOPED_TRACE(::testing::Message() << "alter " << alter << " apart " << apart);
+    for (auto [apart, apart_y] : {std::pair<int, int>{0, 0}, {4, 0}, {0, -3}, {3, 5}}) {
+      SCOPED_TRACE(::testing::Message() << "alter " << alter << " apart " << apart << ", " << apart_y);
       Settings s = centred(w, h);
       s.alter = alter;
       s.resolution = 4;
@@ -500,12 +502,13 @@ TEST(FakeResolution, AVaryingOffsetLayerMatchesTheReference) {
           layerf.set(x, y, v, 0.8 * v, 0.4, 1);
         }
       out8.array.x_offset = outf.array.x_offset = apart;
+      out8.array.y_offset = outf.array.y_offset = apart_y;
       layer8.array.x_offset = layerf.array.x_offset = 2;
       layer8.array.y_offset = layerf.array.y_offset = -1;
       ASSERT_EQ(run(host, s, src8, out8, &layer8), host.status_ok());
       ASSERT_EQ(run(host, s, srcf, outf, &layerf), host.status_ok());
-      EXPECT_EQ(values(out8), Reference<Image8>(s, src8, w, h, &layer8).render(apart, 0));
-      EXPECT_EQ(values(outf), Reference<ImageF>(s, srcf, w, h, &layerf).render(apart, 0));
+      EXPECT_EQ(values(out8), Reference<Image8>(s, src8, w, h, &layer8).render(apart, apart_y));
+      EXPECT_EQ(values(outf), Reference<ImageF>(s, srcf, w, h, &layerf).render(apart, apart_y));
     }
   }
 }
@@ -641,24 +644,30 @@ TEST(FakeResolution, WithoutMemoryNothingRunsAndNothingLeaks) {
 }
 
 // An abort stops at once: no further progress call, and the rows the output
-// pass had not reached keep what they held.
+// pass had not reached keep what they held; in both passes (their first and
+// last rows), with and without an offset layer.
 TEST(FakeResolution, AnAbortStopsAndReleasesEverything) {
   const int w = 10, h = 6;
   Settings s = centred(w, h);
   s.resolution = 3;
   Image8 src = noise<Image8>(w, h, 111);
-  for (int n : {1, h + 2}) {  // accumulate pass, output pass
-    SCOPED_TRACE(n);
-    FakeHost host;
-    host.abort_from_call(n);
-    Image8 out = noise<Image8>(w, h, 112);
-    const std::vector<double> before = values(out);
-    EXPECT_EQ(run(host, s, src, out), FakeHost::kAbortStatus);
-    EXPECT_EQ(host.progress_count(), n);
-    EXPECT_EQ(host.live_blocks(), 0);
-    const int written = n > h ? n - h : 0;  // output rows finished before the abort
-    const std::vector<double> after = values(out);
-    for (size_t i = static_cast<size_t>(written) * w * 4; i < after.size(); ++i) ASSERT_EQ(after[i], before[i]) << i;
+  Image8 layer = noise<Image8>(4, 3, 113);
+  const Image8* const layers[] = {nullptr, &layer};
+  for (const Image8* offset : layers) {
+    for (int n : {1, h, h + 1, h + 2, 2 * h}) {  // accumulate pass, output pass
+      SCOPED_TRACE(::testing::Message() << (offset ? "offset layer, " : "") << "abort at " << n);
+      FakeHost host;
+      host.abort_from_call(n);
+      Image8 out = noise<Image8>(w, h, 112);
+      const std::vector<double> before = values(out);
+      EXPECT_EQ(run(host, s, src, out, offset), FakeHost::kAbortStatus);
+      EXPECT_EQ(host.progress_count(), n);
+      EXPECT_EQ(host.live_blocks(), 0);
+      const int written = n > h ? n - h : 0;  // output rows finished before the abort
+      const std::vector<double> after = values(out);
+      for (size_t i = static_cast<size_t>(written) * w * 4; i < after.size(); ++i)
+        ASSERT_EQ(after[i], before[i]) << i;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // the three depths, the offset layer, thread counts, memory and abort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -13,7 +14,9 @@
 
 #include "host/headless_host.h"
 #include "ofxOld.h"
+#include "tests/effects/abort_rows.h"
 #include "tests/effects/plugin_host_fixture.h"
+#include "tests/effects/point_overlay_check.h"
 
 namespace {
 
@@ -183,6 +186,14 @@ TEST_F(MosaicPlanePlugin, OverlayEverywhereButOnNuke) {
   EXPECT_FALSE(instance(nuke).has_overlay());
 }
 
+#ifdef QV_HOST_HAS_GL
+// In the project's own frame: a project of 500 x 300 starting at (-120, 35).
+TEST_F(MosaicPlanePlugin, OverlayDrawsAtTheOriginAndDragsItInAProjectThatStartsElsewhere) {
+  expect_origin_overlay_draws_and_drags(instance());
+  expect_origin_overlay_draws_and_drags(instance(), {500, 300}, {-120, 35});
+}
+#endif
+
 TEST_F(MosaicPlanePlugin, NoChangeAltersAnEnabledState) {
   qvhost::Instance& fx = instance();
   fx.param("alter").set_choice(2);
@@ -233,12 +244,13 @@ TEST_F(MosaicPlanePlugin, TheThreeDepthsRenderTheMosaic) {
 
 // "origin" is a point of the project: a source whose bounds start elsewhere
 // than at (0, 0), in a project moved by the same amount, gives the same mosaic.
+// The corners move x and y apart, by amounts that are not whole tiles.
 TEST_F(MosaicPlanePlugin, TheOriginFollowsTheSourceBounds) {
   const int w = 26, h = 18;
   qvhost::Image picture(image(qvhost::Depth::Byte, w, h));
   paint(picture);
   std::vector<std::vector<double>> results;
-  for (OfxPointI corner : {OfxPointI{0, 0}, OfxPointI{5, 10}, OfxPointI{-4, -6}}) {
+  for (OfxPointI corner : {OfxPointI{0, 0}, OfxPointI{5, 10}, OfxPointI{-4, -6}, OfxPointI{7, -3}}) {
     qvhost::Instance& fx = instance();
     fx.param("origin").set_doubles({0.31, 0.62});
     fx.param("resolution").set_double(5);
@@ -260,6 +272,257 @@ TEST_F(MosaicPlanePlugin, TheOriginFollowsTheSourceBounds) {
   }
   EXPECT_NE(results[0], pixels(picture));
   for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "bounds " << i;
+}
+
+// The plane facing the viewer ("plane" and "z axis" 0) seen through a pixel
+// scale (sx, sy) = (pixel aspect / render scale x, 1 / render scale y), each
+// rounded to single precision: the ray of pixel (j, i) (top-down) meets the
+// plane at t = 0, so with dx = (ox - j) sx, dy = (oy - i) sy, S = 1 /
+// "resolution", u = S dx + rx and v = S dy + ry, and the angle
+// o = -"orientation" + 90 degrees (radians):
+//   X = (sin o u + sin(o + 90) v - rx) kx,  Y = (cos o u + cos(o + 90) v + ry) ky,
+//   g = (X - ox) sin a + (Y - oy) cos a with a = "share axis",
+//   X2 = X + sin(a + 90) g k + "origin offset x" + 0.5,
+//   Y2 = Y + g cos(a + 90) k + "origin offset y" + 0.5 (k = "shear strength"),
+// and the pixel lies in cell (F(X2), F(Y2)), F the floor (-2.0 gives -3), which
+// must lie within the W x H grid counted from (-W/2, -H/2); kx = 1 / (1 +
+// "aspect"), ky = 1 + "aspect" for an aspect up to 0, else 1 - "aspect" and
+// 1 / (1 - "aspect"). "origin" (normalised, project at (0, 0)) is (nx x project
+// width x render scale x / project pixel aspect, bounds top - ny x project
+// height x render scale y) in pixels. Every pixel shows the truncated mean of
+// its cell (float sums in row order); a pixel outside the grid keeps its value.
+struct FacingPlane {
+  const char* what;
+  double scale_x, scale_y, pixel_aspect;  // render scale and pixel aspect
+  double nx, ny;                          // "origin"
+  double orientation, resolution, aspect;
+  double rotation_x, rotation_y, origin_offset_x, origin_offset_y;
+  double share_axis, shear;
+  bool straight;  // a source and output marked not premultiplied
+};
+
+// The cell of every pixel, -1 outside the grid; fails when a pixel lies too
+// near a cell border for the case to separate anything.
+std::vector<long long> facing_cells(const FacingPlane& c, int w, int h) {
+  constexpr double kDeg = 6.283185307179586 / 360, kQuarter = 1.5707963267948966;
+  constexpr double kBorder = 1e-6;
+  const double sx = static_cast<float>(c.pixel_aspect / c.scale_x);
+  const double sy = static_cast<float>(1 / c.scale_y);
+  const double project_w = w * c.pixel_aspect / c.scale_x, project_h = h / c.scale_y;
+  const double ox = c.nx * project_w * c.scale_x / c.pixel_aspect;
+  const double oy = h - c.ny * project_h * c.scale_y;
+  const double S = 1 / c.resolution;
+  const double o = -c.orientation * kDeg + kQuarter, a = c.share_axis * kDeg;
+  const double kx = c.aspect > 0 ? 1 - c.aspect : 1 / (1 + c.aspect);
+  const double ky = c.aspect > 0 ? 1 / (1 - c.aspect) : 1 + c.aspect;
+  std::vector<long long> cells;
+  for (int i = 0; i < h; ++i)
+    for (int j = 0; j < w; ++j) {
+      const double u = S * (ox - j) * sx + c.rotation_x, v = S * (oy - i) * sy + c.rotation_y;
+      const double X = (std::sin(o) * u + std::sin(o + kQuarter) * v - c.rotation_x) * kx;
+      const double Y = (std::cos(o) * u + std::cos(o + kQuarter) * v + c.rotation_y) * ky;
+      const double g = (X - ox) * std::sin(a) + (Y - oy) * std::cos(a);
+      const double X2 = X + std::sin(a + kQuarter) * g * c.shear + c.origin_offset_x + 0.5;
+      const double Y2 = Y + g * std::cos(a + kQuarter) * c.shear + c.origin_offset_y + 0.5;
+      EXPECT_GT(std::fabs(X2 - std::round(X2)), kBorder) << c.what << " " << j << "," << i;
+      EXPECT_GT(std::fabs(Y2 - std::round(Y2)), kBorder) << c.what << " " << j << "," << i;
+      const long long cx = static_cast<long long>(std::floor(X2)) + w / 2;
+      const long long cy = static_cast<long long>(std::floor(Y2)) + h / 2;
+      cells.push_back(cx >= 0 && cx < w && cy >= 0 && cy < h ? cy * w + cx : -1);
+    }
+  return cells;
+}
+
+TEST_F(MosaicPlanePlugin, RenderScalePixelAspectAndEveryAxisPairSetTheCells) {
+  const int w = 30, h = 20;
+  const std::vector<FacingPlane> cases = {
+      {"render scale 0.37", 0.37, 0.37, 1, 0.5, 0.5, 0, 15, 0, 0, 0, 0, 0, 0, 0, false},
+      {"render scale 0.37 x 0.6, pixel aspect 1.25, turned cells", 0.37, 0.6, 1.25, 0.43, 0.58, 30, 7, 0, 0, 0, 0, 0,
+       0, 0, false},
+      {"render scale 0.6 x 0.37, pixel aspect 0.8, every pair apart", 0.6, 0.37, 0.8, 0.61, 0.36, -20, 6, 0.3, 0.4,
+       -1.1, 0.3, -0.6, 25, 0.35, false},
+      {"negative aspect, offsets and a turn past a half, straight source", 1, 1, 1, 0.47, 0.52, 200, 5, -0.4, -2,
+       1.5, -0.7, 0.2, -35, -0.5, true},
+      {"straight source, render scale 0.6 x 0.37", 0.6, 0.37, 1, 0.38, 0.71, 15, 6, 0, 0, 0, 0, 0, 0, 0, true},
+  };
+  for (const FacingPlane& c : cases) {
+    SCOPED_TRACE(c.what);
+    qvhost::Instance& fx = instance();
+    fx.set_project({w * c.pixel_aspect / c.scale_x, h / c.scale_y}, {0, 0}, {}, c.pixel_aspect);
+    qvhost::ImageDesc d = image(qvhost::Depth::Byte, w, h);
+    d.pixel_aspect = c.pixel_aspect;
+    d.render_scale = {c.scale_x, c.scale_y};
+    if (c.straight) d.premultiplication = kOfxImageUnPreMultiplied;
+    qvhost::Image& src = fx.clip("Source").set_image(d);
+    paint(src);
+    const qvhost::Image& out = fx.clip("Output").set_image(d);
+    fx.param("origin").set_doubles({c.nx, c.ny});
+    fx.param("orientation").set_double(c.orientation);
+    fx.param("resolution").set_double(c.resolution);
+    fx.param("aspect").set_double(c.aspect);
+    fx.param("rotation offset x").set_double(c.rotation_x);
+    fx.param("rotation offset y").set_double(c.rotation_y);
+    fx.param("origin offset x").set_double(c.origin_offset_x);
+    fx.param("origin offset y").set_double(c.origin_offset_y);
+    fx.param("share axis").set_double(c.share_axis);
+    fx.param("shear strength").set_double(c.shear);
+    qvhost::RenderOptions options;
+    options.render_scale = OfxPointD{c.scale_x, c.scale_y};
+    ASSERT_EQ(fx.render(options), kOfxStatOK);
+
+    const std::vector<long long> cells = facing_cells(c, w, h);
+    std::map<long long, std::vector<double>> sums;  // four float sums and a count
+    for (int i = 0; i < h; ++i)
+      for (int j = 0; j < w; ++j) {
+        const long long cell = cells[i * w + j];
+        if (cell < 0) continue;
+        std::vector<double>& t = sums[cell];
+        if (t.empty()) t.assign(5, 0.0);
+        for (int ch = 0; ch < 4; ++ch) t[ch] = static_cast<float>(t[ch] + src.get(j, h - 1 - i, ch));
+        t[4] += 1;
+      }
+    EXPECT_GT(sums.size(), 4u);
+    int kept = 0;
+    for (int i = 0; i < h; ++i)
+      for (int j = 0; j < w; ++j) {
+        const long long cell = cells[i * w + j];
+        kept += cell < 0;
+        for (int ch = 0; ch < 4; ++ch) {
+          const double v = src.get(j, h - 1 - i, ch);
+          const double expected = cell < 0 ? v : std::trunc(v + (sums[cell][ch] * (1 / sums[cell][4]) - v) * 1.0);
+          ASSERT_EQ(out.get(j, h - 1 - i, ch), expected) << j << "," << i << " channel " << ch;
+        }
+      }
+    EXPECT_LT(kept, w * h / 2);
+  }
+}
+
+// A tilted plane: with p = "plane" and z = -"z axis" + 90 degrees its normal
+// is (sin p sin z, sin p cos z, cos p) (components below 1e-5 taken as 0). The
+// ray of pixel (j, i) misses it when den = n.x px + n.z + n.y py is 0 or when
+// D > 1 + t fails, t = -(n.x dx + n.y dy) / den, with D = (sx W + sy H) / 2,
+// dx = (ox - j) sx, dy = (oy - i) sy, px = (j sx - sx W / 2) / D and
+// py = (i sy - sy H / 2) / D; such a pixel keeps its source value. The side
+// where the plane recedes shows the sign of each angle.
+TEST_F(MosaicPlanePlugin, ATiltedPlaneRecedesOnTheSideItsAnglesSay) {
+  const int w = 32, h = 24;
+  struct Case {
+    double plane, z_axis, scale_x, scale_y;
+  };
+  for (Case c : {Case{75, 0, 0.6, 0.37}, Case{-75, 0, 0.6, 0.37}, Case{78, 35, 0.37, 0.6}, Case{78, -35, 0.37, 0.6},
+                 Case{-80, 120, 1, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "plane " << c.plane << " z axis " << c.z_axis << " render scale "
+                                      << c.scale_x << " x " << c.scale_y);
+    constexpr double kDeg = 6.283185307179586 / 360;
+    qvhost::Instance& fx = instance();
+    fx.set_project({w / c.scale_x, h / c.scale_y}, {0, 0});
+    qvhost::ImageDesc d = image(qvhost::Depth::Byte, w, h);
+    d.render_scale = {c.scale_x, c.scale_y};
+    qvhost::Image& src = fx.clip("Source").set_image(d);
+    paint(src);
+    const qvhost::Image& out = fx.clip("Output").set_image(d);
+    fx.param("origin").set_doubles({0.5, 0.5});
+    fx.param("plane").set_double(c.plane);
+    fx.param("z axis").set_double(c.z_axis);
+    fx.param("resolution").set_double(9);
+    qvhost::RenderOptions options;
+    options.render_scale = OfxPointD{c.scale_x, c.scale_y};
+    ASSERT_EQ(fx.render(options), kOfxStatOK);
+
+    const double sx = static_cast<float>(1 / c.scale_x), sy = static_cast<float>(1 / c.scale_y);
+    const double ox = w / 2.0, oy = h / 2.0;
+    const double p = c.plane * kDeg, z = -c.z_axis * kDeg + 1.5707963267948966;
+    double n[3] = {std::sin(p) * std::sin(z), std::sin(p) * std::cos(z), std::cos(p)};
+    for (double& v : n)
+      if (std::fabs(v) < 1e-5) v = 0;
+    const double D = (sx * w + sy * h) * 0.5;
+    int misses = 0, hits = 0, changed = 0;
+    for (int i = 0; i < h; ++i)
+      for (int j = 0; j < w; ++j) {
+        const double dx = (ox - j) * sx, dy = (oy - i) * sy;
+        const double px = (j * sx - sx * w * 0.5) / D, py = (i * sy - sy * h * 0.5) / D;
+        const double den = (n[0] * px + n[2]) + n[1] * py;
+        const double t = (0 - (n[0] * dx + n[1] * dy)) / den;
+        const bool miss = den == 0 || !(D > 1 + t);
+        bool same = true;
+        for (int ch = 0; ch < 4; ++ch) same = same && out.get(j, h - 1 - i, ch) == src.get(j, h - 1 - i, ch);
+        if (miss) {
+          ++misses;
+          EXPECT_TRUE(same) << "a miss at " << j << "," << i;
+        } else {
+          ++hits;
+          changed += !same;
+        }
+      }
+    EXPECT_GT(misses, w);
+    EXPECT_GT(hits, w * h / 3);
+    EXPECT_GT(changed, hits * 3 / 4);
+  }
+}
+
+// An offset layer whose bounds start elsewhere than the picture's, in x and in
+// y: it is read at each pixel's own place, clamped into its bounds. White and
+// opaque with "alter" "size" and "offset scale" 1 halves the cell scale of a
+// pixel (its cells twice as large), black keeps it: the cells of the facing
+// plane with S = 1 / "resolution" or 1 / (2 "resolution") per pixel, each
+// pixel added to the cell of its own scale and showing that cell's mean. A
+// straight source gives the same cells: the mosaic averages the channels as
+// they are.
+TEST_F(MosaicPlanePlugin, AnOffsetLayerPlacedApartIsReadAtEachPixelsPlace) {
+  const int w = 28, h = 20;
+  const OfxRectI layer_bounds = {6, -3, 18, 11};  // white where x < 12 and y >= 4
+  for (bool straight : {false, true}) {
+    SCOPED_TRACE(straight ? "straight source" : "premultiplied source");
+    qvhost::Instance& fx = instance();
+    fx.set_project({double(w), double(h)}, {0, 0});
+    qvhost::ImageDesc d = image(qvhost::Depth::Byte, w, h);
+    if (straight) d.premultiplication = kOfxImageUnPreMultiplied;
+    qvhost::Image& src = fx.clip("Source").set_image(d);
+    paint(src);
+    const qvhost::Image& out = fx.clip("Output").set_image(d);
+    qvhost::Image& layer = fx.clip("offset layer")
+                               .set_image(image(qvhost::Depth::Byte, layer_bounds.x2 - layer_bounds.x1,
+                                                layer_bounds.y2 - layer_bounds.y1, layer_bounds.x1, layer_bounds.y1));
+    auto white = [&](int x, int y) {
+      x = std::min(std::max(x, layer_bounds.x1), layer_bounds.x2 - 1);
+      y = std::min(std::max(y, layer_bounds.y1), layer_bounds.y2 - 1);
+      return x < 12 && y >= 4;
+    };
+    for (int y = layer_bounds.y1; y < layer_bounds.y2; ++y)
+      for (int x = layer_bounds.x1; x < layer_bounds.x2; ++x)
+        for (int c = 0; c < 4; ++c) layer.set(x, y, c, white(x, y) || c == 3 ? 255 : 0);
+    fx.param("origin").set_doubles({0.41, 0.57});
+    fx.param("resolution").set_double(7);
+    ASSERT_EQ(fx.render(), kOfxStatOK);
+
+    const double ox = 0.41 * w, oy = h - 0.57 * h;
+    std::vector<long long> cells;
+    std::map<long long, std::vector<double>> sums;
+    for (int i = 0; i < h; ++i)
+      for (int j = 0; j < w; ++j) {
+        const double S = (white(j, h - 1 - i) ? 0.5 : 1.0) / 7;
+        // Facing plane, no turn: X = S dx, Y = -S dy (up to rounding).
+        const double X2 = S * (ox - j) + 0.5, Y2 = -S * (oy - i) + 0.5;
+        ASSERT_GT(std::fabs(X2 - std::round(X2)), 1e-6) << j << "," << i;
+        ASSERT_GT(std::fabs(Y2 - std::round(Y2)), 1e-6) << j << "," << i;
+        const long long cell = (static_cast<long long>(std::floor(Y2)) + h / 2) * w +
+                               static_cast<long long>(std::floor(X2)) + w / 2;
+        cells.push_back(cell);
+        std::vector<double>& t = sums[cell];
+        if (t.empty()) t.assign(5, 0.0);
+        for (int ch = 0; ch < 4; ++ch) t[ch] = static_cast<float>(t[ch] + src.get(j, h - 1 - i, ch));
+        t[4] += 1;
+      }
+    for (int i = 0; i < h; ++i)
+      for (int j = 0; j < w; ++j) {
+        const std::vector<double>& t = sums[cells[i * w + j]];
+        for (int ch = 0; ch < 4; ++ch) {
+          const double v = src.get(j, h - 1 - i, ch);
+          ASSERT_EQ(out.get(j, h - 1 - i, ch), std::trunc(v + (t[ch] * (1 / t[4]) - v) * 1.0))
+              << j << "," << i << " channel " << ch;
+        }
+      }
+  }
 }
 
 // A connected layer of the source's depth takes the offset path: white and
@@ -337,6 +600,35 @@ TEST_F(MosaicPlanePlugin, RefusedMemoryIsTheMemoryErrorAndAbortsEndAsDone) {
     host->reset_fault_counters();
     EXPECT_EQ(fx.render(), kOfxStatOK) << n;
     EXPECT_EQ(host->memory().live_image_blocks, 0u);
+  }
+}
+
+// One report per row of the accumulate pass, then one per row of the output
+// pass, which alone writes the output: an abort at any report, with and
+// without an offset layer, stops the render there (no report after it but the
+// render's own) and leaves the rows the output pass had not reached.
+TEST_F(MosaicPlanePlugin, AnAbortInEitherPassStopsTheWork) {
+  const int w = 12, h = 7;
+  qvhost::HostConfig one;
+  one.cpu_count = 1;
+  for (bool layer : {false, true}) {
+    const int queries = 2 * h + 1;
+    for (int k = 1; k < queries; ++k) {
+      SCOPED_TRACE(::testing::Message() << (layer ? "offset layer" : "plain") << ", abort at query " << k);
+      qvhost::Instance& fx = instance(one);
+      fx.set_project({double(w), double(h)}, {0, 0});
+      paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, w, h)));
+      qvhost::Image& out = fx.clip("Output").set_image(image(qvhost::Depth::Byte, w, h));
+      out.fill(1, 2, 3, 4);
+      if (layer) fx.clip("offset layer").set_image(image(qvhost::Depth::Byte, w, h)).fill(90, 30, 200, 255);
+      fx.param("resolution").set_double(3);
+      fx.param("plane").set_double(20);
+      host->faults().abort_from_query = k;
+      host->reset_fault_counters();
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      expect_abort_stopped_the_render(*host, out, k, queries);
+      EXPECT_EQ(host->memory().live_image_blocks, 0u);
+    }
   }
 }
 
