@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "filters/edge_mode_coordinate.h"
+#include "filters/limit_arithmetic.h"
 #include "filters/pixel.h"
 #include "filters/pixel_array.h"
 #include "filters/quorvandel_filter.h"
@@ -243,11 +244,11 @@ class GlassphereFilter : public QuorvandelFilter {
   }
 
   // Clamp of the stored channels: every channel of the integer depths to
-  // 0..Max, only alpha (to 0..1) in float. NaN becomes 0.
+  // 0..Max, only alpha (to 0..1) in float. NaN becomes 0, in float colour
+  // too: it is left only where infinities of opposite signs met.
   static double clamp_channel(double v) { return !(v > 0) ? 0 : v > kMax ? kMax : v; }
   static void clamp_pixel(double* p) {
-    if (Pixel::integer_channels)
-      for (int c = 0; c < 3; ++c) p[c] = clamp_channel(p[c]);
+    for (int c = 0; c < 3; ++c) p[c] = Pixel::integer_channels ? clamp_channel(p[c]) : p[c] == p[c] ? p[c] : 0.0;
     p[3] = clamp_channel(p[3]);
   }
 
@@ -301,11 +302,14 @@ class GlassphereFilter : public QuorvandelFilter {
           hs = highlight((tx * s.lx + ty * s.ly) + tz * s.lz, s.exponent);
           hb = highlight((tz * s.lz - tx * s.lx) - ty * s.ly, s.exponent);
         }
+        // A zero factor (no transparency, no back light, no highlight) keeps
+        // an overflowing light term at 0.
         if (d < 0) {
-          back += (specular * (hs + hb) - diffuse * d) * transparency * kMax * back_light;
+          back += times_or_zero(times_or_zero(times_or_zero(specular * (hs + hb) - diffuse * d, transparency), kMax),
+                                back_light);
         } else {
           front += kMax * (diffuse * d + specular * hs);
-          back += kMax * specular * hb * transparency * back_light;
+          back += times_or_zero(times_or_zero(times_or_zero(kMax * specular, hb), transparency), back_light);
         }
 
         // Refracted sample.
@@ -338,26 +342,28 @@ class GlassphereFilter : public QuorvandelFilter {
     if (!premultiplied)
       for (double& v : ca) v = v * a / kMax;
 
-    // Glass colour: the material whitened towards the rim.
+    // Glass colour: the material whitened towards the rim. Colours and
+    // lights beyond the float range keep their limits below: a zero factor
+    // or weight leaves nothing of an infinite term.
     const double cf = color_fresnel * power(1 - z, color_curve);
     double g[4];
-    for (int c = 0; c < 3; ++c) g[c] = s.material[c] + (kMax - s.material[c]) * cf;
+    for (int c = 0; c < 3; ++c) g[c] = mix_or_limit(s.material[c], kMax, cf);
     g[3] = kMax;  // white and material are both opaque
     // Refraction tinted by the glass, then mixed with the glass by transparency.
     double rc[4];
-    for (int c = 0; c < 3; ++c) rc[c] = ca[c] * g[c] / kMax;
+    for (int c = 0; c < 3; ++c) rc[c] = times_or_zero(ca[c], g[c]) / kMax;
     rc[3] = a * g[3] / kMax;
     const double tb = s.tf_negative ? 1 - z : z;
     const double te = transparency - power(tb, transparency_curve) * transparency * s.tf_size;
     double px[4];
-    for (int c = 0; c < 4; ++c) px[c] = g[c] + (rc[c] - g[c]) * te;
+    for (int c = 0; c < 4; ++c) px[c] = mix_or_limit(g[c], rc[c], te);
     // Light, faded towards the rim by the light fresnel (not on alpha).
     const double lf = light_fresnel * power(1 - z, light_fresnel_curve);
     constexpr double kMax2 = kMax * kMax;
     double result[4];
     for (int c = 0; c < 3; ++c) {
-      const double hc = s.light[c] * g[c] * back + s.light[c] * front * kMax;
-      result[c] = (1 - lf) * (px[c] + hc / kMax2);
+      const double hc = times_or_zero(times_or_zero(s.light[c], g[c]), back) + times_or_zero(s.light[c], front) * kMax;
+      result[c] = times_or_zero(1 - lf, px[c] + hc / kMax2);
     }
     const double ha = kMax * g[3] * back + kMax * front * kMax;
     result[3] = px[3] + ha / kMax2;

@@ -6,7 +6,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -360,6 +362,68 @@ TEST_F(GlassphereHostTest, BackLightIsReadUnderItsSavedName) {
   }
   EXPECT_LT(results[0][20], results[1][20]);
   EXPECT_EQ(results[0][0], results[1][0]);  // outside
+}
+
+// Finite pictures and finite settings never give NaN: every value parameter
+// at 0 and at both ends of its hard range, one at a time, the colours at the
+// largest values of both signs, each "outside assume", over a float picture
+// with values up to 100, with and without sub-samples. An infinite result may
+// stay infinite.
+TEST_F(GlassphereHostTest, ExtremeFiniteSettingsGiveNoNaN) {
+  struct Setting {
+    std::string what;
+    std::function<void(qvhost::Instance&)> apply;
+  };
+  auto shown = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return std::string(text);
+  };
+  std::vector<Setting> settings;
+  for (const Row& row : glassphere_table()) {
+    const std::string name = row.name;
+    if (row.kind == Float || row.kind == Angle) {
+      for (double v : {0.0, row.min, row.max})
+        settings.push_back({name + " " + shown(v), [name, v](qvhost::Instance& fx) { fx.param(name).set_double(v); }});
+    } else if (row.kind == Colour) {
+      for (std::vector<double> colour : {std::vector<double>{U, -U, 0}, std::vector<double>{-U, U, U}})
+        settings.push_back({name + " " + shown(colour[0]), [name, colour](qvhost::Instance& fx) {
+                              fx.param(name).set_doubles(colour);
+                              fx.param("outside assume").set_choice(3);
+                            }});
+    } else if (row.kind == Choice) {
+      for (int choice : {0, 1, 2, 3})
+        settings.push_back({name + " " + shown(choice), [name, choice](qvhost::Instance& fx) {
+                              fx.param(name).set_choice(choice);
+                              fx.param("refraction").set_double(-U);
+                            }});
+    }
+  }
+  const int w = 12, h = 9;
+  for (int antialias : {1, 3}) {
+    for (const Setting& setting : settings) {
+      SCOPED_TRACE(setting.what + ", antialias " + shown(antialias));
+      qvhost::Instance& fx = instance();
+      fx.set_project({double(w), double(h)}, {0, 0});
+      qvhost::Image& src = fx.clip("Source").set_image(image(qvhost::Depth::Float, w, h));
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < 4; ++c) src.set(x, y, c, c == 3 ? 1 : 100.0 * ((x * 7 + y * 3 + c * 5) % 11) / 10);
+      fx.clip("Output").set_image(image(qvhost::Depth::Float, w, h));
+      // Semi-axes of about 5 and 4 pixels at this frame's reference factor.
+      fx.param("radius x").set_double(140);
+      fx.param("radius y").set_double(110);
+      fx.param("antialias").set_int(antialias);
+      setting.apply(fx);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      int nan = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < 4; ++c) nan += std::isnan(out.get(x, y, c));
+      EXPECT_EQ(nan, 0);
+    }
+  }
 }
 
 TEST_F(GlassphereHostTest, AbortEndsTheRenderAsDone) {

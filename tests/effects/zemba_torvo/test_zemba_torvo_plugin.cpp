@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,6 +68,13 @@ const std::vector<Row>& zemba_torvo_table() {
       {"antialias", {described::Slider, {1}, 1, 5, 1, 999}},
   };
   return rows;
+}
+
+// A value for a trace: %g.
+std::string shown(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
 }
 
 double max_of(Depth depth) { return depth == Depth::Byte ? 255 : depth == Depth::Short ? 65535 : 1; }
@@ -292,6 +301,60 @@ TEST_F(ZembaTorvoPlugin, TheOriginFollowsTheSourceBounds) {
   }
   EXPECT_NE(results[0], pixels(picture));
   for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "bounds " << i;
+}
+
+// Finite pictures and finite settings never give NaN: every value parameter
+// at 0 and at both ends of its hard range, one at a time, over a flat and a
+// tilted plane, on a float picture with values up to 100; the outside colour
+// also at values whose premultiplied form overflows to infinities of both
+// signs. An infinite result may stay infinite.
+TEST_F(ZembaTorvoPlugin, ExtremeFiniteSettingsGiveNoNaN) {
+  struct Setting {
+    std::string what;
+    std::function<void(qvhost::Instance&)> apply;
+  };
+  std::vector<Setting> settings;
+  for (const Row& row : zemba_torvo_table()) {
+    const described::Expected& e = row.expected;
+    if (row.layer || (e.kind != Float && e.kind != Angle)) continue;
+    for (double v : {0.0, e.min, e.max}) {
+      const std::string name = row.name;
+      settings.push_back({name + " " + shown(v), [name, v](qvhost::Instance& fx) {
+                            fx.param(name).set_double(v);
+                          }});
+    }
+  }
+  for (std::vector<double> colour : {std::vector<double>{1e30, -1e30, 1e300, 1e300},
+                                     std::vector<double>{DBL_MAX, -DBL_MAX, DBL_MAX, DBL_MAX},
+                                     std::vector<double>{-DBL_MAX, DBL_MAX, 0, -DBL_MAX},
+                                     std::vector<double>{DBL_MAX, 0, -DBL_MAX, 0}})
+    settings.push_back({"outside color " + shown(colour[0]) + "," + shown(colour[1]) + "," + shown(colour[2]) + "," + shown(colour[3]),
+                        [colour](qvhost::Instance& fx) { fx.param("outside color").set_doubles(colour); }});
+  for (int choice : {0, 1, 2})
+    settings.push_back({"outside modes " + std::to_string(choice), [choice](qvhost::Instance& fx) {
+                          fx.param("outside x assume").set_choice(choice);
+                          fx.param("outside y assume").set_choice(2 - choice);
+                          fx.param("size").set_double(0.2);
+                        }});
+  const int w = 6, h = 5;
+  for (double plane : {0.0, 40.0}) {
+    for (const Setting& setting : settings) {
+      SCOPED_TRACE(setting.what + ", plane " + shown(plane));
+      qvhost::Instance& fx = instance();
+      fx.set_project({double(w), double(h)}, {0, 0});
+      qvhost::Image& src = fx.clip("Source").set_image(image(Depth::Float, w, h));
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < 4; ++c) src.set(x, y, c, c == 3 ? 1 : 100.0 * ((x * 7 + y * 3 + c * 5) % 11) / 10);
+      fx.clip("Output").set_image(image(Depth::Float, w, h));
+      fx.param("plane").set_double(plane);
+      fx.param("antialias").set_int(2);
+      setting.apply(fx);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const std::vector<double> out = pixels(*fx.clip("Output").image());
+      EXPECT_EQ(std::count_if(out.begin(), out.end(), [](double v) { return std::isnan(v); }), 0);
+    }
+  }
 }
 
 TEST_F(ZembaTorvoPlugin, ThreadCountsGiveTheSameBytes) {
