@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/effects/abort_rows.h"
 #include "tests/effects/described_parameter.h"
 #include "host/headless_host.h"
 #include "tests/effects/plugin_host_fixture.h"
@@ -643,9 +644,9 @@ TEST_F(GlassphereHostTest, BackLightIsReadUnderItsSavedName) {
 
 // Finite pictures and finite settings never give NaN: every value parameter
 // at 0 and at both ends of its hard range, one at a time, the colours at the
-// largest values of both signs, each "outside assume", over a float picture
-// with values up to 100, with and without sub-samples. An infinite result may
-// stay infinite.
+// largest values of both signs, each "outside assume", and pairs that meet
+// infinities, over a float picture with values up to 100. An infinite result
+// may stay infinite.
 TEST_F(GlassphereHostTest, ExtremeFiniteSettingsGiveNoNaN) {
   struct Setting {
     std::string what;
@@ -676,30 +677,61 @@ TEST_F(GlassphereHostTest, ExtremeFiniteSettingsGiveNoNaN) {
                             }});
     }
   }
+  // Pairs whose products or mixes meet an infinity against 0 or the other
+  // infinity: no light or no glass colour under an overflowing light, an
+  // overflowing glass colour seen through no transparency or under an
+  // overflowing light of the other sign.
+  const std::vector<std::pair<const char*, std::function<void(qvhost::Instance&)>>> pairs = {
+      {"light color 0, diffuse max",
+       [](qvhost::Instance& fx) {
+         fx.param("light color").set_doubles({0, 0, 0});
+         fx.param("light diffuse").set_double(U);
+       }},
+      {"material color 0, specular max",
+       [](qvhost::Instance& fx) {
+         fx.param("material color").set_doubles({0, 0, 0});
+         fx.param("light specular").set_double(U);
+       }},
+      {"material color max and -max, transparency 0",
+       [](qvhost::Instance& fx) {
+         fx.param("material color").set_doubles({U, -U, 0});
+         fx.param("material transparency").set_double(0);
+       }},
+      {"material color max, light color -max",
+       [](qvhost::Instance& fx) {
+         fx.param("material color").set_doubles({U, U, U});
+         fx.param("light color").set_doubles({-U, -U, -U});
+       }},
+      {"material color -max, diffuse max",
+       [](qvhost::Instance& fx) {
+         fx.param("material color").set_doubles({-U, -U, -U});
+         fx.param("light diffuse").set_double(U);
+       }},
+  };
+  for (const auto& pair : pairs) settings.push_back({pair.first, pair.second});
   const int w = 12, h = 9;
-  for (int antialias : {1, 3}) {
-    for (const Setting& setting : settings) {
-      SCOPED_TRACE(setting.what + ", antialias " + shown(antialias));
-      qvhost::Instance& fx = instance();
-      fx.set_project({double(w), double(h)}, {0, 0});
-      qvhost::Image& src = fx.clip("Source").set_image(image(qvhost::Depth::Float, w, h));
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          for (int c = 0; c < 4; ++c) src.set(x, y, c, c == 3 ? 1 : 100.0 * ((x * 7 + y * 3 + c * 5) % 11) / 10);
-      fx.clip("Output").set_image(image(qvhost::Depth::Float, w, h));
-      // Semi-axes of about 5 and 4 pixels at this frame's reference factor.
-      fx.param("radius x").set_double(140);
-      fx.param("radius y").set_double(110);
-      fx.param("antialias").set_int(antialias);
-      setting.apply(fx);
-      ASSERT_EQ(fx.render(), kOfxStatOK);
-      const qvhost::Image& out = *fx.clip("Output").image();
-      int nan = 0;
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          for (int c = 0; c < 4; ++c) nan += std::isnan(out.get(x, y, c));
-      EXPECT_EQ(nan, 0);
-    }
+  // 2 x 2 sub-samples inside, 5 x 5 on the rim.
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.what);
+    qvhost::Instance& fx = instance();
+    fx.set_project({double(w), double(h)}, {0, 0});
+    qvhost::Image& src = fx.clip("Source").set_image(image(qvhost::Depth::Float, w, h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) src.set(x, y, c, c == 3 ? 1 : 100.0 * ((x * 7 + y * 3 + c * 5) % 11) / 10);
+    fx.clip("Output").set_image(image(qvhost::Depth::Float, w, h));
+    // Semi-axes of about 5 and 4 pixels at this frame's reference factor.
+    fx.param("radius x").set_double(140);
+    fx.param("radius y").set_double(110);
+    fx.param("antialias").set_int(2);
+    setting.apply(fx);
+    ASSERT_EQ(fx.render(), kOfxStatOK);
+    const qvhost::Image& out = *fx.clip("Output").image();
+    int nan = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) nan += std::isnan(out.get(x, y, c));
+    EXPECT_EQ(nan, 0);
   }
 }
 
@@ -803,14 +835,32 @@ TEST_F(GlassphereHostTest, SettingsThatPartXFromYMatchTheFormulas) {
   }
 }
 
+// One processor, one band of rows in order: an abort ends the render as done
+// and leaves every row after the one that saw it untouched, whether the abort
+// comes at the first row, inside the sphere or at the last row.
 TEST_F(GlassphereHostTest, AbortEndsTheRenderAsDone) {
-  for (int n : {1, 5, 30}) {
-    qvhost::Instance& fx = instance();
+  qvhost::HostConfig one_processor;
+  one_processor.cpu_count = 1;
+  int queries;
+  {
+    qvhost::Instance& fx = instance(one_processor);
     paint(fx.clip("Source").set_image(image(qvhost::Depth::Short, 32, 24)), 0);
+    ASSERT_EQ(fx.render(), kOfxStatOK);
+    queries = host->abort_queries();
+  }
+  for (int n : {1, 5, 13, queries - 1}) {
+    SCOPED_TRACE(n);
+    qvhost::Instance& fx = instance(one_processor);
+    paint(fx.clip("Source").set_image(image(qvhost::Depth::Short, 32, 24)), 0);
+    qvhost::Image& out = fx.clip("Output").set_image(image(qvhost::Depth::Short, 32, 24));
+    out.fill(1, 2, 3, 4);
+    fx.param("radius x").set_double(200);
+    fx.param("antialias").set_int(2);
     host->faults().abort_from_query = n;
     host->reset_fault_counters();
-    EXPECT_EQ(fx.render(), kOfxStatOK) << n;
+    EXPECT_EQ(fx.render(), kOfxStatOK);
     EXPECT_TRUE(fx.held_images().empty());
+    expect_abort_stopped_the_render(*host, out, n, queries);
   }
 }
 
