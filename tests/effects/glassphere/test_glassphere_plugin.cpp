@@ -16,6 +16,7 @@
 
 #include "tests/effects/abort_rows.h"
 #include "tests/effects/described_parameter.h"
+#include "tests/effects/point_overlay_check.h"
 #include "host/headless_host.h"
 #include "tests/effects/plugin_host_fixture.h"
 #include "ofxOld.h"
@@ -456,6 +457,14 @@ TEST_F(GlassphereHostTest, OverlayEverywhereButOnNuke) {
   nuke.name = "uk.co.thefoundry.nuke";
   EXPECT_FALSE(instance(nuke).has_overlay());
 }
+
+#ifdef QV_HOST_HAS_GL
+TEST_F(GlassphereHostTest, OverlayDrawsAtTheOriginAndDragsIt) { expect_origin_overlay_draws_and_drags(instance()); }
+// A project that is neither the frame nor placed at (0, 0).
+TEST_F(GlassphereHostTest, OverlayFollowsTheProjectOffsetAndSize) {
+  expect_origin_overlay_draws_and_drags(instance(), {360, 270}, {-40, 25});
+}
+#endif
 
 // "outside color" acts only with "outside assume" on "outside color"; any
 // change recomputes it, a clip change included.

@@ -433,6 +433,10 @@ TEST_F(ZembaTorvoPlugin, OverlayEverywhereButOnNuke) {
 
 #ifdef QV_HOST_HAS_GL
 TEST_F(ZembaTorvoPlugin, OverlayDrawsAtTheOriginAndDragsIt) { expect_origin_overlay_draws_and_drags(instance()); }
+// A project that is neither the frame nor placed at (0, 0).
+TEST_F(ZembaTorvoPlugin, OverlayFollowsTheProjectOffsetAndSize) {
+  expect_origin_overlay_draws_and_drags(instance(), {360, 270}, {-40, 25});
+}
 #endif
 
 // The plane may show any part of the source: a 10 x 10 window asks for the
