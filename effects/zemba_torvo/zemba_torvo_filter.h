@@ -142,6 +142,8 @@ class ZembaTorvoFilter : public QuorvandelFilter {
       // an alpha of 0 (finite values beyond the float range may overflow).
       if (f.output.premultiplied)
         for (int c = 0; c < 3; ++c) outside[c] = times_or_zero(outside[c], outside[3] / kMax);
+      outside_finite = true;
+      for (double v : outside) outside_finite = outside_finite && std::isfinite(v);
 
       const double s1 = std::sin(f.shear_axis), c1 = std::cos(f.shear_axis);
       su = s1 / f.scale_x;
@@ -200,6 +202,7 @@ class ZembaTorvoFilter : public QuorvandelFilter {
     double W, H;
     EdgeMode mode_x, mode_y;
     double outside[4];
+    bool outside_finite;  // the plain mixes below give a number
     double su, sv, s2, c2;
     double rox, roy, oox, ooy;
     double ax, ay, k;
@@ -327,10 +330,17 @@ class ZembaTorvoFilter : public QuorvandelFilter {
       if (hits > 1) {
         for (int c = 0; c < 4; ++c) sum[c] /= h;
       }
-      if (hits > 0) {
-        for (int c = 0; c < 4; ++c) value[c] = mix_or_limit(s.outside[c], sum[c], g);
+      if (s.outside_finite) {
+        if (hits > 0) {
+          for (int c = 0; c < 4; ++c) value[c] = s.outside[c] + (sum[c] - s.outside[c]) * g;
+        }
+        for (int c = 0; c < 4; ++c) value[c] = s.outside[c] + (value[c] - s.outside[c]) * w;
+      } else {
+        if (hits > 0) {
+          for (int c = 0; c < 4; ++c) value[c] = mix_or_limit(s.outside[c], sum[c], g);
+        }
+        for (int c = 0; c < 4; ++c) value[c] = mix_or_limit(s.outside[c], value[c], w);
       }
-      for (int c = 0; c < 4; ++c) value[c] = mix_or_limit(s.outside[c], value[c], w);
       // Integer depths clamp to 0..Max (NaN 0) before they truncate; float is
       // stored as it is.
       image.at(out, j)->set(value[0], value[1], value[2], value[3]);
