@@ -121,9 +121,10 @@ class GlassphereFilter : public QuorvandelFilter {
       // the light and colour terms, whatever finite pixels they meet: the
       // plain arithmetic gives numbers.
       constexpr double kModerate = 1e30;
-      const double settings[] = {light[0], light[1], light[2], material[0], material[1], material[2],
-                                 f.diffuse, f.specular, f.back_light, f.transparency, f.light_fresnel,
-                                 f.color_fresnel, f.transparency_fresnel};
+      const double settings[] = {light[0],       light[1],        light[2],        material[0],
+                                 material[1],    material[2],     outside[0],      outside[1],
+                                 outside[2],     f.diffuse,       f.specular,      f.back_light,
+                                 f.transparency, f.light_fresnel, f.color_fresnel, f.transparency_fresnel};
       limits = false;
       for (double v : settings) limits = limits || !(std::fabs(v) <= kModerate);
       // A highlight base may exceed 1 by an ulp or two; a power of it stays
@@ -333,8 +334,8 @@ class GlassphereFilter : public QuorvandelFilter {
         // A zero factor (no transparency, no back light, no highlight) keeps
         // an overflowing light term at 0.
         if (d < 0) {
-          back += times<C_Limits>(times<C_Limits>(times<C_Limits>(specular * (hs + hb) - diffuse * d, transparency), kMax),
-                                back_light);
+          back += times<C_Limits>(
+              times<C_Limits>(times<C_Limits>(specular * (hs + hb) - diffuse * d, transparency), kMax), back_light);
         } else {
           front += kMax * (diffuse * d + specular * hs);
           back += times<C_Limits>(times<C_Limits>(times<C_Limits>(kMax * specular, hb), transparency), back_light);
@@ -390,7 +391,8 @@ class GlassphereFilter : public QuorvandelFilter {
     constexpr double kMax2 = kMax * kMax;
     double result[4];
     for (int c = 0; c < 3; ++c) {
-      const double hc = times<C_Limits>(times<C_Limits>(s.light[c], g[c]), back) + times<C_Limits>(s.light[c], front) * kMax;
+      const double hc =
+          times<C_Limits>(times<C_Limits>(s.light[c], g[c]), back) + times<C_Limits>(s.light[c], front) * kMax;
       result[c] = times<C_Limits>(1 - lf, px[c] + hc / kMax2);
     }
     const double ha = kMax * g[3] * back + kMax * front * kMax;

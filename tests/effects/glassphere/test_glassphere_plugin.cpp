@@ -166,7 +166,8 @@ std::vector<double> expected_sphere(const Sphere& k, const Picture& source, cons
   const double max = k.depth == qvhost::Depth::Byte ? 255 : k.depth == qvhost::Depth::Short ? 65535 : 1;
   // "origin" in the common coordinates: canonical x over the pixel aspect,
   // y down from the source's top.
-  const double cx = k.source_at.x * k.pixel_aspect / k.render_scale.x + k.origin[0] * k.w * k.pixel_aspect / k.render_scale.x;
+  const double cx =
+      k.source_at.x * k.pixel_aspect / k.render_scale.x + k.origin[0] * k.w * k.pixel_aspect / k.render_scale.x;
   const double cy = k.source_at.y / k.render_scale.y + k.origin[1] * k.h / k.render_scale.y;
   const double origin_x = cx * k.render_scale.x / k.pixel_aspect, origin_y = k.h - cy * k.render_scale.y;
   const double f = k.w / (k.render_scale.x * 640) + k.h / (k.render_scale.y * 480);
@@ -177,7 +178,8 @@ std::vector<double> expected_sphere(const Sphere& k, const Picture& source, cons
   const double scale_x = static_cast<float>(k.pixel_aspect / k.render_scale.x);
   const double scale_y = static_cast<float>(1 / k.render_scale.y);
   double Lc[3], Oc[3], Mc[3];
-  for (int c = 0; c < 3; ++c) Lc[c] = max * k.light_color[c], Oc[c] = max * k.outside_color[c], Mc[c] = max * k.material[c];
+  for (int c = 0; c < 3; ++c)
+    Lc[c] = max * k.light_color[c], Oc[c] = max * k.outside_color[c], Mc[c] = max * k.material[c];
   const double Lx = std::sin(light_angle) * std::sin(inclination), Ly = std::cos(light_angle) * std::sin(inclination);
   const double Lz = std::cos(inclination);
   double R, q, ax, ay;
@@ -268,7 +270,8 @@ std::vector<double> expected_sphere(const Sphere& k, const Picture& source, cons
       for (int c = 0; c < 3; ++c) Rc[c] = Ca[c] * G[c] / max;
       Rc[3] = A * G[3] / max;
       const double tb = k.transparency_fresnel < 0 ? 1 - z : z;
-      const double te = k.transparency - std::pow(tb, k.transparency_curve) * k.transparency * std::fabs(k.transparency_fresnel);
+      const double te =
+          k.transparency - std::pow(tb, k.transparency_curve) * k.transparency * std::fabs(k.transparency_fresnel);
       for (int c = 0; c < 4; ++c) P[c] = G[c] + (Rc[c] - G[c]) * te;
       const double lf = k.light_fresnel * std::pow(1 - z, k.light_curve);
       for (int c = 0; c < 3; ++c) res[c] = (1 - lf) * (P[c] + (Lc[c] * G[c] * Bm + Lc[c] * Fm * max) / (max * max));
@@ -715,6 +718,13 @@ TEST_F(GlassphereHostTest, ExtremeFiniteSettingsGiveNoNaN) {
        [](qvhost::Instance& fx) {
          fx.param("material color").set_doubles({-U, -U, -U});
          fx.param("light diffuse").set_double(U);
+       }},
+      {"outside color max seen through black glass",
+       [](qvhost::Instance& fx) {
+         fx.param("outside assume").set_choice(3);
+         fx.param("outside color").set_doubles({U, U, U});
+         fx.param("refraction").set_double(-2000);
+         fx.param("material color").set_doubles({0, 0, 0});
        }},
   };
   for (const auto& pair : pairs) settings.push_back({pair.first, pair.second});

@@ -603,12 +603,12 @@ TEST_F(ZembaTorvoPlugin, ExtremeFiniteSettingsGiveNoNaN) {
                           }});
     }
   }
-  for (std::vector<double> colour : {std::vector<double>{1e30, -1e30, 1e300, 1e300},
-                                     std::vector<double>{DBL_MAX, -DBL_MAX, DBL_MAX, DBL_MAX},
-                                     std::vector<double>{-DBL_MAX, DBL_MAX, 0, -DBL_MAX},
-                                     std::vector<double>{DBL_MAX, 0, -DBL_MAX, 0}})
-    settings.push_back({"outside color " + shown(colour[0]) + "," + shown(colour[1]) + "," + shown(colour[2]) + "," + shown(colour[3]),
-                        [colour](qvhost::Instance& fx) { fx.param("outside color").set_doubles(colour); }});
+  for (std::vector<double> colour :
+       {std::vector<double>{1e30, -1e30, 1e300, 1e300}, std::vector<double>{DBL_MAX, -DBL_MAX, DBL_MAX, DBL_MAX},
+        std::vector<double>{-DBL_MAX, DBL_MAX, 0, -DBL_MAX}, std::vector<double>{DBL_MAX, 0, -DBL_MAX, 0}})
+    settings.push_back(
+        {"outside color " + shown(colour[0]) + "," + shown(colour[1]) + "," + shown(colour[2]) + "," + shown(colour[3]),
+         [colour](qvhost::Instance& fx) { fx.param("outside color").set_doubles(colour); }});
   for (int choice : {0, 1, 2})
     settings.push_back({"outside modes " + std::to_string(choice), [choice](qvhost::Instance& fx) {
                           fx.param("outside x assume").set_choice(choice);
