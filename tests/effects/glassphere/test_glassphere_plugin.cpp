@@ -729,10 +729,12 @@ TEST_F(GlassphereHostTest, ExtremeFiniteSettingsGiveNoNaN) {
   };
   for (const auto& pair : pairs) settings.push_back({pair.first, pair.second});
   const int w = 12, h = 9;
+  // One load of the bundle, a fresh instance per setting.
+  qvhost::Plugin& plugin = load();
   // 2 x 2 sub-samples inside, 5 x 5 on the rim.
   for (const Setting& setting : settings) {
     SCOPED_TRACE(setting.what);
-    qvhost::Instance& fx = instance();
+    qvhost::Instance& fx = plugin.create_instance(kOfxImageEffectContextFilter);
     fx.set_project({double(w), double(h)}, {0, 0});
     qvhost::Image& src = fx.clip("Source").set_image(image(qvhost::Depth::Float, w, h));
     for (int y = 0; y < h; ++y)

@@ -616,10 +616,12 @@ TEST_F(ZembaTorvoPlugin, ExtremeFiniteSettingsGiveNoNaN) {
                           fx.param("size").set_double(0.2);
                         }});
   const int w = 6, h = 5;
+  // One load of the bundle, a fresh instance per setting.
+  qvhost::Plugin& plugin = load();
   for (double plane : {0.0, 40.0}) {
     for (const Setting& setting : settings) {
       SCOPED_TRACE(setting.what + ", plane " + shown(plane));
-      qvhost::Instance& fx = instance();
+      qvhost::Instance& fx = plugin.create_instance(kOfxImageEffectContextFilter);
       fx.set_project({double(w), double(h)}, {0, 0});
       qvhost::Image& src = fx.clip("Source").set_image(image(Depth::Float, w, h));
       for (int y = 0; y < h; ++y)
