@@ -1,7 +1,10 @@
 // The built glassphere_fx bundle in the headless host: identity, the 28
 // parameters the host is told of, the enabled state of "outside color", the
-// origin overlay, the region of interest, the sphere's size in pixels and
-// renders at the three depths with and without the refraction layer.
+// origin overlay, the region of interest, the sphere's size in pixels,
+// renders at the three depths with and without the refraction layer,
+// settings that part x from y and the images' bounds against the sphere's
+// formulas (render scale 0.37 byte for byte), no NaN from finite settings
+// and abort.
 #include <gtest/gtest.h>
 
 #include <cfloat>

@@ -1,6 +1,8 @@
 // The built zemba_torvo_fx bundle in the headless host: identity, the 21
 // parameters the host is told of, the origin overlay, the regions, the
-// alternative layer, the orientation, renders at the three depths, thread
+// alternative layer, the orientation, renders at the three depths, settings
+// that part x from y and the images' bounds against the plane's formulas
+// (render scale 0.37 byte for byte), no NaN from finite settings, thread
 // counts and abort.
 #include <gtest/gtest.h>
 
