@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "filters/edge_mode_coordinate.h"
+#include "filters/limit_arithmetic.h"
 #include "filters/pixel.h"
 #include "filters/pixel_array.h"
 #include "filters/quorvandel_filter.h"
@@ -116,6 +117,19 @@ class GlassphereFilter : public QuorvandelFilter {
       tf_negative = f.transparency_fresnel < 0;
       tf_size = std::fabs(f.transparency_fresnel);
       exponent = 100 * f.glossiness;
+      // Settings of at most 1e30 (and a moderate glossiness) cannot overflow
+      // the light and colour terms, whatever finite pixels they meet: the
+      // plain arithmetic gives numbers.
+      constexpr double kModerate = 1e30;
+      const double settings[] = {light[0],       light[1],        light[2],        material[0],
+                                 material[1],    material[2],     outside[0],      outside[1],
+                                 outside[2],     f.diffuse,       f.specular,      f.back_light,
+                                 f.transparency, f.light_fresnel, f.color_fresnel, f.transparency_fresnel};
+      limits = false;
+      for (double v : settings) limits = limits || !(std::fabs(v) <= kModerate);
+      // A highlight base may exceed 1 by an ulp or two; a power of it stays
+      // finite while the exponent is far below 1e17.
+      limits = limits || !(f.glossiness <= 1e12);
       shift_x = static_cast<double>(f.output.x_offset) - f.refraction_image.x_offset;
       shift_y = static_cast<double>(f.output.y_offset) - f.refraction_image.y_offset;
     }
@@ -129,6 +143,7 @@ class GlassphereFilter : public QuorvandelFilter {
     double tf_size;
     double exponent;
     double shift_x, shift_y;
+    bool limits;  // a setting so large that a term may overflow
   };
 
   // Signed distance to the rim in full-resolution units, positive inside; not
@@ -238,16 +253,19 @@ class GlassphereFilter : public QuorvandelFilter {
       }
       Pixel under;
       const bool has_under = source_at(x, &under);
-      if (!glass_pixel(s, x, y, e, has_under ? &under : nullptr, output.at(out_row, x))) copy_outside(x);
+      const Pixel* below = has_under ? &under : nullptr;
+      Pixel* to = output.at(out_row, x);
+      if (!(s.limits ? glass_pixel<true>(s, x, y, e, below, to) : glass_pixel<false>(s, x, y, e, below, to)))
+        copy_outside(x);
     }
   }
 
   // Clamp of the stored channels: every channel of the integer depths to
-  // 0..Max, only alpha (to 0..1) in float. NaN becomes 0.
+  // 0..Max, only alpha (to 0..1) in float. NaN becomes 0, in float colour
+  // too: it is left only where infinities of opposite signs met.
   static double clamp_channel(double v) { return !(v > 0) ? 0 : v > kMax ? kMax : v; }
   static void clamp_pixel(double* p) {
-    if (Pixel::integer_channels)
-      for (int c = 0; c < 3; ++c) p[c] = clamp_channel(p[c]);
+    for (int c = 0; c < 3; ++c) p[c] = Pixel::integer_channels ? clamp_channel(p[c]) : p[c] == p[c] ? p[c] : 0.0;
     p[3] = clamp_channel(p[3]);
   }
 
@@ -262,8 +280,20 @@ class GlassphereFilter : public QuorvandelFilter {
     return v > 0 ? v : 0;
   }
 
+  // a x b and from + (to - from) x weight, plain or, with C_Limits, keeping
+  // their limits where an overflowed term meets 0 or the other infinity.
+  template <bool C_Limits>
+  static double times(double a, double b) {
+    return C_Limits ? times_or_zero(a, b) : a * b;
+  }
+  template <bool C_Limits>
+  static double mix(double from, double to, double weight) {
+    return C_Limits ? mix_or_limit(from, to, weight) : from + (to - from) * weight;
+  }
+
   // The glass at output pixel (x, y) with rim distance e; false when no
   // sub-sample hits the ellipse (the pixel is then outside).
+  template <bool C_Limits>
   bool glass_pixel(const Setup& s, int x, int y, double e, const Pixel* under, Pixel* out) const {
     int n = antialias;
     if (std::fabs(e) <= 1 && n < 5) n = 5;
@@ -301,11 +331,14 @@ class GlassphereFilter : public QuorvandelFilter {
           hs = highlight((tx * s.lx + ty * s.ly) + tz * s.lz, s.exponent);
           hb = highlight((tz * s.lz - tx * s.lx) - ty * s.ly, s.exponent);
         }
+        // A zero factor (no transparency, no back light, no highlight) keeps
+        // an overflowing light term at 0.
         if (d < 0) {
-          back += (specular * (hs + hb) - diffuse * d) * transparency * kMax * back_light;
+          back += times<C_Limits>(
+              times<C_Limits>(times<C_Limits>(specular * (hs + hb) - diffuse * d, transparency), kMax), back_light);
         } else {
           front += kMax * (diffuse * d + specular * hs);
-          back += kMax * specular * hb * transparency * back_light;
+          back += times<C_Limits>(times<C_Limits>(times<C_Limits>(kMax * specular, hb), transparency), back_light);
         }
 
         // Refracted sample.
@@ -338,26 +371,29 @@ class GlassphereFilter : public QuorvandelFilter {
     if (!premultiplied)
       for (double& v : ca) v = v * a / kMax;
 
-    // Glass colour: the material whitened towards the rim.
+    // Glass colour: the material whitened towards the rim. Colours and
+    // lights beyond the float range keep their limits below: a zero factor
+    // or weight leaves nothing of an infinite term.
     const double cf = color_fresnel * power(1 - z, color_curve);
     double g[4];
-    for (int c = 0; c < 3; ++c) g[c] = s.material[c] + (kMax - s.material[c]) * cf;
+    for (int c = 0; c < 3; ++c) g[c] = mix<C_Limits>(s.material[c], kMax, cf);
     g[3] = kMax;  // white and material are both opaque
     // Refraction tinted by the glass, then mixed with the glass by transparency.
     double rc[4];
-    for (int c = 0; c < 3; ++c) rc[c] = ca[c] * g[c] / kMax;
+    for (int c = 0; c < 3; ++c) rc[c] = times<C_Limits>(ca[c], g[c]) / kMax;
     rc[3] = a * g[3] / kMax;
     const double tb = s.tf_negative ? 1 - z : z;
     const double te = transparency - power(tb, transparency_curve) * transparency * s.tf_size;
     double px[4];
-    for (int c = 0; c < 4; ++c) px[c] = g[c] + (rc[c] - g[c]) * te;
+    for (int c = 0; c < 4; ++c) px[c] = mix<C_Limits>(g[c], rc[c], te);
     // Light, faded towards the rim by the light fresnel (not on alpha).
     const double lf = light_fresnel * power(1 - z, light_fresnel_curve);
     constexpr double kMax2 = kMax * kMax;
     double result[4];
     for (int c = 0; c < 3; ++c) {
-      const double hc = s.light[c] * g[c] * back + s.light[c] * front * kMax;
-      result[c] = (1 - lf) * (px[c] + hc / kMax2);
+      const double hc =
+          times<C_Limits>(times<C_Limits>(s.light[c], g[c]), back) + times<C_Limits>(s.light[c], front) * kMax;
+      result[c] = times<C_Limits>(1 - lf, px[c] + hc / kMax2);
     }
     const double ha = kMax * g[3] * back + kMax * front * kMax;
     result[3] = px[3] + ha / kMax2;

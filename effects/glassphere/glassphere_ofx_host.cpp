@@ -67,8 +67,11 @@ int GlassphereOFXHost::render_depth(ImageView& source, ImageView& output, LayerM
   light_color.get_value(&filter.light_color[0], &filter.light_color[1], &filter.light_color[2]);
   outside_color.get_value(&filter.outside_color[0], &filter.outside_color[1], &filter.outside_color[2]);
   material_color.get_value(&filter.material_color[0], &filter.material_color[1], &filter.material_color[2]);
-  filter.scale_x = static_cast<float>(output.pixel_aspect / output.render_scale_x);
-  filter.scale_y = static_cast<float>(1 / output.render_scale_y);
+  // The pixel scale in single precision. round_to_single, not a bare cast:
+  // GCC 12 at -O2 pairs the two divisions in one vector division and drops
+  // the casts' rounding.
+  filter.scale_x = round_to_single(output.pixel_aspect / output.render_scale_x);
+  filter.scale_y = round_to_single(1 / output.render_scale_y);
 
   return filter.render(0, 1);
 }

@@ -15,6 +15,7 @@
 
 #include "filters/edge_mode.h"
 #include "filters/edge_mode_coordinate.h"
+#include "filters/limit_arithmetic.h"
 #include "filters/pixel.h"
 #include "filters/pixel_array.h"
 #include "filters/plane_rotation.h"
@@ -137,8 +138,12 @@ class ZembaTorvoFilter : public QuorvandelFilter {
       outside[1] = f.outside_green * kMax;
       outside[2] = f.outside_blue * kMax;
       outside[3] = f.outside_alpha * kMax;
+      // A colour of 0 stays 0 under an infinite alpha, and any colour under
+      // an alpha of 0 (finite values beyond the float range may overflow).
       if (f.output.premultiplied)
-        for (int c = 0; c < 3; ++c) outside[c] *= outside[3] / kMax;
+        for (int c = 0; c < 3; ++c) outside[c] = times_or_zero(outside[c], outside[3] / kMax);
+      outside_finite = true;
+      for (double v : outside) outside_finite = outside_finite && std::isfinite(v);
 
       const double s1 = std::sin(f.shear_axis), c1 = std::cos(f.shear_axis);
       su = s1 / f.scale_x;
@@ -197,6 +202,7 @@ class ZembaTorvoFilter : public QuorvandelFilter {
     double W, H;
     EdgeMode mode_x, mode_y;
     double outside[4];
+    bool outside_finite;  // the plain mixes below give a number
     double su, sv, s2, c2;
     double rox, roy, oox, ooy;
     double ax, ay, k;
@@ -317,15 +323,24 @@ class ZembaTorvoFilter : public QuorvandelFilter {
         g = e == 0 ? 1 : curve == 1 ? 1 - e : std::pow(1 - e, curve);
       }
       const double w = h == s.coverage_scale ? 1 : h / s.coverage_scale;
-      // The average (the sum itself for one hit), faded, then covered.
+      // The average (the sum itself for one hit), faded, then covered. An
+      // outside colour that overflowed to an infinity takes the pixel
+      // wherever it has any share of it, and none where it has none.
       double value[4] = {0, 0, 0, 0};
       if (hits > 1) {
         for (int c = 0; c < 4; ++c) sum[c] /= h;
       }
-      if (hits > 0) {
-        for (int c = 0; c < 4; ++c) value[c] = s.outside[c] + (sum[c] - s.outside[c]) * g;
+      if (s.outside_finite) {
+        if (hits > 0) {
+          for (int c = 0; c < 4; ++c) value[c] = s.outside[c] + (sum[c] - s.outside[c]) * g;
+        }
+        for (int c = 0; c < 4; ++c) value[c] = s.outside[c] + (value[c] - s.outside[c]) * w;
+      } else {
+        if (hits > 0) {
+          for (int c = 0; c < 4; ++c) value[c] = mix_or_limit(s.outside[c], sum[c], g);
+        }
+        for (int c = 0; c < 4; ++c) value[c] = mix_or_limit(s.outside[c], value[c], w);
       }
-      for (int c = 0; c < 4; ++c) value[c] = s.outside[c] + (value[c] - s.outside[c]) * w;
       // Integer depths clamp to 0..Max (NaN 0) before they truncate; float is
       // stored as it is.
       image.at(out, j)->set(value[0], value[1], value[2], value[3]);

@@ -20,21 +20,24 @@ void expect_overlay_everywhere_but_on_nuke(C_Make make_instance) {
 }
 
 #ifdef QV_HOST_HAS_GL
-// Origin (0.25, 0.75) of a project of that size and offset (default 640 x 480
-// at (0, 0)) lies at offset + (0.25, 0.75) x size canonical, drawn in a
-// viewport over the project. Grabbing the target and moving the pen by
-// (64, -48) moves the origin by that motion over the project size. With an
-// offset, nothing is drawn where the point would lie without it.
+// The project of `size` from `offset` (canonical), by default 640 x 480 from
+// (0, 0); origin (0.25, 0.75) lies at offset + (0.25, 0.75) x size. Grabbing
+// the target and moving the pen by a tenth of the width to the right and a
+// tenth of the height down moves the origin by that motion over the project
+// size. Set on the instance before anything else.
 inline void expect_origin_overlay_draws_and_drags(qvhost::Instance& fx, OfxPointD size = {640, 480},
                                                   OfxPointD offset = {0, 0}) {
   constexpr double kTolerance = 1e-9;
   fx.set_project(size, offset);
   fx.param("origin").set_doubles({0.25, 0.75});
   qvhost::Interact& overlay = fx.overlay();
+  // The viewport shows the project, one screen pixel per canonical unit
+  // scaled to fit 640 x 480.
   qvhost::DrawOptions options;
-  options.width = static_cast<int>(size.x);
-  options.height = static_cast<int>(size.y);
+  options.width = 640;
+  options.height = 480;
   options.origin = offset;
+  options.pixel_scale = {size.x / 640, size.y / 480};
   qvhost::DrawResult drawn = overlay.draw(options);
   if (!drawn.available) GTEST_SKIP() << drawn.error;
   auto lit_near = [&](OfxPointD c) {
@@ -50,23 +53,24 @@ inline void expect_origin_overlay_draws_and_drags(qvhost::Instance& fx, OfxPoint
   const OfxPointD at = {offset.x + 0.25 * size.x, offset.y + 0.75 * size.y};
   EXPECT_GT(lit_near(at), 20);
   EXPECT_EQ(lit_near({offset.x + 0.5 * size.x, offset.y + 0.5 * size.y}), 0);
+  // Where the origin would be drawn if the project offset were left out.
   if (offset.x != 0 || offset.y != 0) {
     EXPECT_EQ(lit_near({0.25 * size.x, 0.75 * size.y}), 0);
   }
 
-  // Grab the target and move the pen by (64, -48): the origin moves by that
-  // motion over the project size.
+  // Grab the target and move the pen: the origin moves by that motion over
+  // the project size.
   qvhost::PenOptions pen;
   static_cast<qvhost::DrawOptions&>(pen) = options;
   pen.position = at;
   overlay.pen_motion(pen);
   EXPECT_EQ(overlay.pen_down(pen), kOfxStatOK);
-  pen.position = {at.x + 64, at.y - 48};
+  pen.position = {at.x + 0.1 * size.x, at.y - 0.1 * size.y};
   EXPECT_EQ(overlay.pen_motion(pen), kOfxStatOK);
   const auto sets = fx.param("origin").plugin_sets();
   ASSERT_FALSE(sets.empty());
-  EXPECT_NEAR(sets.back().values.at(0), 0.25 + 64.0 / size.x, kTolerance);
-  EXPECT_NEAR(sets.back().values.at(1), 0.75 - 48.0 / size.y, kTolerance);
+  EXPECT_NEAR(sets.back().values.at(0), 0.25 + 0.1, kTolerance);
+  EXPECT_NEAR(sets.back().values.at(1), 0.75 - 0.1, kTolerance);
   EXPECT_EQ(overlay.pen_up(pen), kOfxStatOK);
 }
 #endif

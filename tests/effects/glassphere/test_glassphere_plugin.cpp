@@ -1,18 +1,25 @@
 // The built glassphere_fx bundle in the headless host: identity, the 28
 // parameters the host is told of, the enabled state of "outside color", the
-// origin overlay, the region of interest, the sphere's size in pixels and
-// renders at the three depths with and without the refraction layer.
+// origin overlay, the region of interest, the sphere's size in pixels,
+// renders at the three depths with and without the refraction layer,
+// settings that part x from y and the images' bounds against the sphere's
+// formulas (render scale 0.37 byte for byte), no NaN from finite settings
+// and abort.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/effects/abort_rows.h"
 #include "tests/effects/described_parameter.h"
+#include "tests/effects/point_overlay_check.h"
 #include "host/headless_host.h"
 #include "tests/effects/plugin_host_fixture.h"
 #include "ofxOld.h"
@@ -22,6 +29,9 @@ namespace {
 // 8-bit and 16-bit renders against the float one, in units of the 8-bit
 // step: the inputs are the same 8-bit values, each depth truncates its store.
 constexpr double kDepthTolerance = 2.0 / 255;
+// Float renders against the formulas written out in the test, relative to the
+// value's size: the same operations, up to their order and the store.
+constexpr double kFormulaTolerance = 1e-6;
 
 enum Kind { Point, Angle, Float, Slider, Choice, Colour, Layer, Group, GroupEnd };
 
@@ -81,12 +91,289 @@ described::Expected expected(const Row& row) {
   return e;
 }
 
+// ---- The sphere worked out on its own --------------------------------------
+//
+// The glass sphere's arithmetic written out from its formulas, for renders
+// whose settings part x from y and the source from the output and the
+// refraction layer: the origin from the normalised point, the reference
+// factor, the pixel scale rounded to single precision, the rim, the
+// sub-samples, the refraction, the light, the coverage and the alpha rules.
+
+// One render's settings; the geometry of the three images, then parameters.
+struct Sphere {
+  const char* what;
+  qvhost::Depth depth = qvhost::Depth::Float;
+  int w = 40, h = 30;                   // source size
+  OfxPointI source_at = {0, 0};         // bounds' lower left corner (OpenFX y up)
+  OfxRectI output = {0, 0, 40, 30};     // output bounds
+  bool layer = false;                   // a refraction layer of its own size and place
+  OfxRectI layer_bounds = {0, 0, 0, 0};
+  OfxPointD render_scale = {1, 1};
+  double pixel_aspect = 1;
+  bool straight = false;                // every image not premultiplied
+  double hdr = 1;                       // colour values scaled by this (float only)
+  double origin[2] = {0.5, 0.5};
+  double direction = 0, radius_x = 300, radius_y = 220, refraction = 30;
+  int antialias = 2, outside_mode = 1;
+  double outside_color[3] = {1, 1, 1};
+  double light_direction = 340, light_inclination = 25, light_color[3] = {1, 1, 1};
+  double diffuse = 0.1, specular = 1, glossiness = 4, back_light = 1, light_fresnel = 0.7, light_curve = 1;
+  double material[3] = {1, 1, 1};
+  double color_fresnel = 0, color_curve = 1, transparency = 1, transparency_fresnel = 0, transparency_curve = 1;
+};
+
+// An image as rows from the top, in channel units, with its place in the
+// render's common top-down coordinates.
+struct Picture {
+  int w = 0, h = 0;
+  double x_offset = 0, y_offset = 0;
+  std::vector<double> v;  // (row * w + column) * 4 + channel
+  double at(int x, int y, int c) const { return v[(static_cast<size_t>(y) * w + x) * 4 + c]; }
+};
+Picture picture_of(const qvhost::Image& img, int source_height) {
+  const OfxRectI b = img.bounds();
+  Picture p;
+  p.w = b.x2 - b.x1;
+  p.h = b.y2 - b.y1;
+  p.x_offset = b.x1;
+  p.y_offset = source_height - b.y2;
+  for (int r = 0; r < p.h; ++r)
+    for (int x = 0; x < p.w; ++x)
+      for (int c = 0; c < 4; ++c) p.v.push_back(img.get(b.x1 + x, b.y2 - 1 - r, c));
+  return p;
+}
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPiValue = 3.141592653589793;
+
+double sphere_edge(double x, int size, int mode) {
+  const double W = size;
+  if (x >= 0 && x < W) return x;
+  if (mode != 1 && mode != 2 && mode != 3) return x;
+  const double q = std::trunc(x / W), f = std::fmod(x, W);
+  const bool odd = std::fmod(q, 2) != 0;
+  double r;
+  if (x < 0) {
+    if (mode == 1) return 0;
+    r = mode == 2 && !odd ? -f : f + W;
+  } else {
+    if (mode == 1) return size - 1;
+    if (mode == 3 || !odd) return f;
+    r = W - f;
+  }
+  return r == W ? W - 0.0001 : r;
+}
+
+// The expected output, rows from the top, as the store receives it.
+std::vector<double> expected_sphere(const Sphere& k, const Picture& source, const Picture& seen, const Picture& out) {
+  const double max = k.depth == qvhost::Depth::Byte ? 255 : k.depth == qvhost::Depth::Short ? 65535 : 1;
+  // "origin" in the common coordinates: canonical x over the pixel aspect,
+  // y down from the source's top.
+  const double cx =
+      k.source_at.x * k.pixel_aspect / k.render_scale.x + k.origin[0] * k.w * k.pixel_aspect / k.render_scale.x;
+  const double cy = k.source_at.y / k.render_scale.y + k.origin[1] * k.h / k.render_scale.y;
+  const double origin_x = cx * k.render_scale.x / k.pixel_aspect, origin_y = k.h - cy * k.render_scale.y;
+  const double f = k.w / (k.render_scale.x * 640) + k.h / (k.render_scale.y * 480);
+  const double radius_x = f * k.radius_x, radius_y = f * k.radius_y, refraction = f * k.refraction;
+  const double direction = k.direction / -360 * kTwoPi;
+  const double light_angle = kPiValue - k.light_direction / 360 * kTwoPi;
+  const double inclination = k.light_inclination / 360 * kTwoPi;
+  const double scale_x = static_cast<float>(k.pixel_aspect / k.render_scale.x);
+  const double scale_y = static_cast<float>(1 / k.render_scale.y);
+  double Lc[3], Oc[3], Mc[3];
+  for (int c = 0; c < 3; ++c)
+    Lc[c] = max * k.light_color[c], Oc[c] = max * k.outside_color[c], Mc[c] = max * k.material[c];
+  const double Lx = std::sin(light_angle) * std::sin(inclination), Ly = std::cos(light_angle) * std::sin(inclination);
+  const double Lz = std::cos(inclination);
+  double R, q, ax, ay;
+  if (radius_y > radius_x) {
+    R = radius_y, q = radius_x / radius_y, ax = radius_y / radius_x, ay = 1;
+  } else {
+    R = radius_x, q = radius_y / radius_x, ax = 1, ay = radius_x / radius_y;
+  }
+  const double sd = std::sin(direction), cd = std::cos(direction), sm = std::sin(-direction), cm = std::cos(-direction);
+  const double ox = origin_x - out.x_offset, oy = origin_y - out.y_offset;
+  const double p = 100 * k.glossiness;
+  std::vector<double> result;
+  for (int y = 0; y < out.h; ++y)
+    for (int x = 0; x < out.w; ++x) {
+      // The source under the pixel; transparent black beyond the source.
+      const int ux = static_cast<int>(x + out.x_offset - source.x_offset);
+      const int uy = static_cast<int>(y + out.y_offset - source.y_offset);
+      const bool has_under = ux >= 0 && ux < source.w && uy >= 0 && uy < source.h;
+      double under[4] = {0, 0, 0, 0};
+      if (has_under)
+        for (int c = 0; c < 4; ++c) under[c] = source.at(ux, uy, c);
+      const double dx = (x - ox) * scale_x, dy = (y - oy) * scale_y;
+      const double u = cd * dx - sd * dy, v = sd * dx + cd * dy;
+      const double e = (R - std::sqrt((u * ax) * (u * ax) + (v * ay) * (v * ay))) * q;
+      int n = k.antialias;
+      if (std::fabs(e) <= 1) n = std::max(n, 5);
+      double S[3] = {0, 0, 0}, SA = 0, F = 0, B = 0, Z = 0;
+      int hits = 0;
+      if (e > -1) {
+        for (int i = 0; i < n; ++i)
+          for (int j = 0; j < n; ++j) {
+            const double xs = x - 0.5 + (j + 0.5) / n, ys = y - 0.5 + (i + 0.5) / n;
+            const double dxs = (xs - ox) * scale_x, dys = (ys - oy) * scale_y;
+            const double uh = (cd * dxs - sd * dys) / radius_x, vh = (sd * dxs + cd * dys) / radius_y;
+            const double nx = cm * uh - sm * vh, ny = sm * uh + cm * vh;
+            const double w = 1 - nx * nx - ny * ny;
+            if (!(w > 0)) continue;
+            const double nz = std::sqrt(w);
+            ++hits;
+            Z += nz;
+            const double d = (nx * Lx + ny * Ly) + nz * Lz;
+            double T[3] = {2 * d * nx, 2 * d * ny, 2 * d * nz + 1};
+            const double length = std::sqrt((T[0] * T[0] + T[1] * T[1]) + T[2] * T[2]);
+            for (double& t : T) t /= length;
+            const double hs = std::max(0.0, std::pow((T[0] * Lx + T[1] * Ly) + T[2] * Lz, p));
+            const double hb = std::max(0.0, std::pow((T[2] * Lz - T[0] * Lx) - T[1] * Ly, p));
+            if (d < 0) {
+              B += (k.specular * (hs + hb) - k.diffuse * d) * k.transparency * max * k.back_light;
+            } else {
+              F += max * (k.diffuse * d + k.specular * hs);
+              B += max * k.specular * hb * k.transparency * k.back_light;
+            }
+            const double r = refraction / nz;
+            double sx = xs - nx * r / scale_x + (out.x_offset - seen.x_offset);
+            double sy = ys - ny * r / scale_y + (out.y_offset - seen.y_offset);
+            const bool inside_x = sx >= 0 && sx < seen.w, inside_y = sy >= 0 && sy < seen.h;
+            sx = sphere_edge(sx, seen.w, k.outside_mode);
+            sy = sphere_edge(sy, seen.h, k.outside_mode);
+            if (k.outside_mode == 4 && !(inside_x && inside_y)) {
+              for (int c = 0; c < 3; ++c) S[c] += Oc[c];
+              SA += max;
+              continue;
+            }
+            const int ix = static_cast<int>(sx), iy = static_cast<int>(sy);
+            const double ex = sx - ix, ey = sy - iy;
+            const int jx = ix < seen.w - 1 ? ix + 1 : ix, jy = iy < seen.h - 1 ? iy + 1 : iy;
+            double s[4];
+            for (int c = 0; c < 4; ++c)
+              s[c] = (1 - ey) * (1 - ex) * seen.at(ix, iy, c) + (1 - ey) * ex * seen.at(jx, iy, c) +
+                     ex * ey * seen.at(jx, jy, c) + (1 - ex) * ey * seen.at(ix, jy, c);
+            for (int c = 0; c < 3; ++c) S[c] += s[c] * s[3] / max;
+            SA += s[3];
+          }
+      }
+      if (hits == 0) {  // outside: the source as it is
+        for (double c : under) result.push_back(c);
+        continue;
+      }
+      double Ca[3];
+      for (int c = 0; c < 3; ++c) Ca[c] = S[c] / hits;
+      const double A = SA / hits, Fm = F / hits, Bm = B / hits, z = Z / hits;
+      if (k.straight)
+        for (double& c : Ca) c = c * A / max;
+      const double cf = k.color_fresnel * std::pow(1 - z, k.color_curve);
+      double G[4], Rc[4], P[4], res[4];
+      for (int c = 0; c < 3; ++c) G[c] = Mc[c] + (max - Mc[c]) * cf;
+      G[3] = max;
+      for (int c = 0; c < 3; ++c) Rc[c] = Ca[c] * G[c] / max;
+      Rc[3] = A * G[3] / max;
+      const double tb = k.transparency_fresnel < 0 ? 1 - z : z;
+      const double te =
+          k.transparency - std::pow(tb, k.transparency_curve) * k.transparency * std::fabs(k.transparency_fresnel);
+      for (int c = 0; c < 4; ++c) P[c] = G[c] + (Rc[c] - G[c]) * te;
+      const double lf = k.light_fresnel * std::pow(1 - z, k.light_curve);
+      for (int c = 0; c < 3; ++c) res[c] = (1 - lf) * (P[c] + (Lc[c] * G[c] * Bm + Lc[c] * Fm * max) / (max * max));
+      res[3] = P[3] + (max * G[3] * Bm + max * Fm * max) / (max * max);
+      const bool integer = k.depth != qvhost::Depth::Float;
+      auto clamp = [&](double* px) {
+        for (int c = 0; c < 4; ++c)
+          if (integer || c == 3) px[c] = std::min(std::max(px[c], 0.0), max);
+      };
+      clamp(res);
+      if (hits < n * n) {
+        const double cov = static_cast<double>(hits) / (n * n);
+        for (double& c : res) c *= cov;
+        if (has_under) {
+          res[3] += under[3] * (1 - cov);
+          for (int c = 0; c < 3; ++c) res[c] += under[c] * (under[3] / max) * (1 - cov);
+        }
+        clamp(res);
+      }
+      const double top = std::max(std::max(res[0], res[1]), res[2]);
+      if (top > res[3]) res[3] = std::min(top, max);
+      if (k.straight && res[3] > 0)
+        for (int c = 0; c < 3; ++c) res[c] *= max / res[3];
+      for (double c : res) result.push_back(c);
+    }
+  return result;
+}
+
 class GlassphereHostTest : public PluginHostTest {
  protected:
   const char* bundle_variable() const override { return "QV_GLASSPHERE_BUNDLE"; }
 
   static double max_of(qvhost::Depth depth) {
     return depth == qvhost::Depth::Byte ? 255 : depth == qvhost::Depth::Short ? 65535 : 1;
+  }
+
+  // Renders the sphere in the headless host; the source and the layer carry
+  // opaque-ish colour bars (alpha varies where `straight`, colours scaled by
+  // `hdr`). Gives the output and, through the pointers, the pictures the
+  // formulas read.
+  std::vector<double> render_sphere(const Sphere& k, Picture* source, Picture* seen, Picture* out) {
+    qvhost::Instance& fx = instance();
+    fx.set_project({k.w * k.pixel_aspect / k.render_scale.x, k.h / k.render_scale.y},
+                   {k.source_at.x * k.pixel_aspect / k.render_scale.x, k.source_at.y / k.render_scale.y}, {},
+                   k.pixel_aspect);
+    auto desc = [&](OfxRectI bounds) {
+      qvhost::ImageDesc d;
+      d.depth = k.depth;
+      d.bounds = bounds;
+      d.render_scale = k.render_scale;
+      d.pixel_aspect = k.pixel_aspect;
+      if (k.straight) d.premultiplication = kOfxImageUnPreMultiplied;
+      return d;
+    };
+    const double max = max_of(k.depth);
+    auto bars = [&](qvhost::Image& img, int seed) {
+      const OfxRectI b = img.bounds();
+      for (int y = 0; y < b.y2 - b.y1; ++y)
+        for (int x = 0; x < b.x2 - b.x1; ++x) {
+          const int v[3] = {(x * 37 + y * 11 + seed) % 256, (x * 5 + y * 53 + 3 * seed) % 256,
+                            (x * 19 + y * 7 + 7 * seed) % 256};
+          for (int c = 0; c < 3; ++c) img.set(b.x1 + x, b.y1 + y, c, v[c] / 255.0 * max * k.hdr);
+          img.set(b.x1 + x, b.y1 + y, 3, k.straight ? (64 + (x * 29 + y * 13) % 192) / 255.0 * max : max);
+        }
+    };
+    bars(fx.clip("Source").set_image(desc({k.source_at.x, k.source_at.y, k.source_at.x + k.w, k.source_at.y + k.h})),
+         0);
+    if (k.layer) bars(fx.clip("refraction layer").set_image(desc(k.layer_bounds)), 90);
+    fx.clip("Output").set_image(desc(k.output));
+    fx.param("origin").set_doubles({k.origin[0], k.origin[1]});
+    fx.param("direction").set_double(k.direction);
+    fx.param("radius x").set_double(k.radius_x);
+    fx.param("radius y").set_double(k.radius_y);
+    fx.param("refraction").set_double(k.refraction);
+    fx.param("antialias").set_int(k.antialias);
+    fx.param("outside assume").set_choice(k.outside_mode - 1);
+    fx.param("outside color").set_doubles({k.outside_color[0], k.outside_color[1], k.outside_color[2]});
+    fx.param("light direction").set_double(k.light_direction);
+    fx.param("light inclination").set_double(k.light_inclination);
+    fx.param("light color").set_doubles({k.light_color[0], k.light_color[1], k.light_color[2]});
+    fx.param("light diffuse").set_double(k.diffuse);
+    fx.param("light specular").set_double(k.specular);
+    fx.param("light glossiness").set_double(k.glossiness);
+    fx.param("light back ligh").set_double(k.back_light);
+    fx.param("light fresnel").set_double(k.light_fresnel);
+    fx.param("light fresnel curve").set_double(k.light_curve);
+    fx.param("material color").set_doubles({k.material[0], k.material[1], k.material[2]});
+    fx.param("material color fresnel").set_double(k.color_fresnel);
+    fx.param("material color curve").set_double(k.color_curve);
+    fx.param("material transparency").set_double(k.transparency);
+    fx.param("material transparency fresnel").set_double(k.transparency_fresnel);
+    fx.param("material fresnel curve").set_double(k.transparency_curve);
+    qvhost::RenderOptions options;
+    options.render_scale = k.render_scale;
+    EXPECT_EQ(fx.render(options), kOfxStatOK);
+    *source = picture_of(*fx.clip("Source").image(), k.h);
+    *seen = k.layer ? picture_of(*fx.clip("refraction layer").image(), k.h) : *source;
+    *out = picture_of(*fx.clip("Output").image(), k.h);
+    return out->v;
   }
 
   // Opaque colour bars, the same 8-bit values at every depth; `seed` varies
@@ -176,6 +463,14 @@ TEST_F(GlassphereHostTest, OverlayEverywhereButOnNuke) {
   nuke.name = "uk.co.thefoundry.nuke";
   EXPECT_FALSE(instance(nuke).has_overlay());
 }
+
+#ifdef QV_HOST_HAS_GL
+TEST_F(GlassphereHostTest, OverlayDrawsAtTheOriginAndDragsIt) { expect_origin_overlay_draws_and_drags(instance()); }
+// A project that is neither the frame nor placed at (0, 0).
+TEST_F(GlassphereHostTest, OverlayFollowsTheProjectOffsetAndSize) {
+  expect_origin_overlay_draws_and_drags(instance(), {360, 270}, {-40, 25});
+}
+#endif
 
 // "outside color" acts only with "outside assume" on "outside color"; any
 // change recomputes it, a clip change included.
@@ -362,14 +657,234 @@ TEST_F(GlassphereHostTest, BackLightIsReadUnderItsSavedName) {
   EXPECT_EQ(results[0][0], results[1][0]);  // outside
 }
 
+// Finite pictures and finite settings never give NaN: every value parameter
+// at 0 and at both ends of its hard range, one at a time, the colours at the
+// largest values of both signs, each "outside assume", and pairs that meet
+// infinities, over a float picture with values up to 100. An infinite result
+// may stay infinite.
+TEST_F(GlassphereHostTest, ExtremeFiniteSettingsGiveNoNaN) {
+  struct Setting {
+    std::string what;
+    std::function<void(qvhost::Instance&)> apply;
+  };
+  auto shown = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return std::string(text);
+  };
+  std::vector<Setting> settings;
+  for (const Row& row : glassphere_table()) {
+    const std::string name = row.name;
+    if (row.kind == Float || row.kind == Angle) {
+      for (double v : {0.0, row.min, row.max})
+        settings.push_back({name + " " + shown(v), [name, v](qvhost::Instance& fx) { fx.param(name).set_double(v); }});
+    } else if (row.kind == Colour) {
+      for (std::vector<double> colour : {std::vector<double>{U, -U, 0}, std::vector<double>{-U, U, U}})
+        settings.push_back({name + " " + shown(colour[0]), [name, colour](qvhost::Instance& fx) {
+                              fx.param(name).set_doubles(colour);
+                              fx.param("outside assume").set_choice(3);
+                            }});
+    } else if (row.kind == Choice) {
+      for (int choice : {0, 1, 2, 3})
+        settings.push_back({name + " " + shown(choice), [name, choice](qvhost::Instance& fx) {
+                              fx.param(name).set_choice(choice);
+                              fx.param("refraction").set_double(-U);
+                            }});
+    }
+  }
+  // Pairs whose products or mixes meet an infinity against 0 or the other
+  // infinity: no light or no glass colour under an overflowing light, an
+  // overflowing glass colour seen through no transparency or under an
+  // overflowing light of the other sign.
+  const std::vector<std::pair<const char*, std::function<void(qvhost::Instance&)>>> pairs = {
+      {"light color 0, diffuse max",
+       [](qvhost::Instance& fx) {
+         fx.param("light color").set_doubles({0, 0, 0});
+         fx.param("light diffuse").set_double(U);
+       }},
+      {"material color 0, specular max",
+       [](qvhost::Instance& fx) {
+         fx.param("material color").set_doubles({0, 0, 0});
+         fx.param("light specular").set_double(U);
+       }},
+      {"material color max and -max, transparency 0",
+       [](qvhost::Instance& fx) {
+         fx.param("material color").set_doubles({U, -U, 0});
+         fx.param("material transparency").set_double(0);
+       }},
+      {"material color max, light color -max",
+       [](qvhost::Instance& fx) {
+         fx.param("material color").set_doubles({U, U, U});
+         fx.param("light color").set_doubles({-U, -U, -U});
+       }},
+      {"material color -max, diffuse max",
+       [](qvhost::Instance& fx) {
+         fx.param("material color").set_doubles({-U, -U, -U});
+         fx.param("light diffuse").set_double(U);
+       }},
+      {"outside color max seen through black glass",
+       [](qvhost::Instance& fx) {
+         fx.param("outside assume").set_choice(3);
+         fx.param("outside color").set_doubles({U, U, U});
+         fx.param("refraction").set_double(-2000);
+         fx.param("material color").set_doubles({0, 0, 0});
+       }},
+  };
+  for (const auto& pair : pairs) settings.push_back({pair.first, pair.second});
+  const int w = 12, h = 9;
+  // One load of the bundle, a fresh instance per setting.
+  qvhost::Plugin& plugin = load();
+  // 2 x 2 sub-samples inside, 5 x 5 on the rim.
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.what);
+    qvhost::Instance& fx = plugin.create_instance(kOfxImageEffectContextFilter);
+    fx.set_project({double(w), double(h)}, {0, 0});
+    qvhost::Image& src = fx.clip("Source").set_image(image(qvhost::Depth::Float, w, h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) src.set(x, y, c, c == 3 ? 1 : 100.0 * ((x * 7 + y * 3 + c * 5) % 11) / 10);
+    fx.clip("Output").set_image(image(qvhost::Depth::Float, w, h));
+    // Semi-axes of about 5 and 4 pixels at this frame's reference factor.
+    fx.param("radius x").set_double(140);
+    fx.param("radius y").set_double(110);
+    fx.param("antialias").set_int(2);
+    setting.apply(fx);
+    ASSERT_EQ(fx.render(), kOfxStatOK);
+    const qvhost::Image& out = *fx.clip("Output").image();
+    int nan = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) nan += std::isnan(out.get(x, y, c));
+    EXPECT_EQ(nan, 0);
+  }
+}
+
+// At render scale 0.37 the pixel scale is 1 / 0.37 rounded to single
+// precision: a 64 x 48 picture under "refraction" 40 comes out as the
+// formulas give it, byte for byte, the rim included.
+TEST_F(GlassphereHostTest, RenderScaleOfThirtySevenHundredthsRoundsThePixelScale) {
+  Sphere k;
+  k.what = "render scale 0.37";
+  k.depth = qvhost::Depth::Byte;
+  k.w = 64, k.h = 48;
+  k.output = {0, 0, 64, 48};
+  k.render_scale = {0.37, 0.37};
+  k.radius_x = 35, k.radius_y = 50;  // the defaults
+  k.refraction = 40;
+  k.antialias = 1;
+  Picture source, seen, out;
+  const std::vector<double> got = render_sphere(k, &source, &seen, &out);
+  const std::vector<double> expected = expected_sphere(k, source, seen, out);
+  ASSERT_EQ(got.size(), expected.size());
+  int glass = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i], std::trunc(expected[i])) << "pixel " << i / 4 % 64 << "," << i / 4 / 64 << " c" << i % 4;
+    glass += got[i] != source.v[i];
+  }
+  EXPECT_GT(glass, 100);
+}
+
+// Settings that part x from y, the source from the output and the
+// refraction layer from both, each against the formulas, in float with
+// values up to 100 where it says so: unequal radii and render scales, a
+// pixel aspect, angles whose sign shows, bounds that start apart, a straight
+// source and output, and the outside modes under a strong refraction.
+TEST_F(GlassphereHostTest, SettingsThatPartXFromYMatchTheFormulas) {
+  std::vector<Sphere> spheres;
+  auto add = [&spheres](const char* what, const std::function<void(Sphere&)>& set) {
+    Sphere k;
+    k.what = what;
+    k.origin[0] = 0.47, k.origin[1] = 0.55;
+    set(k);
+    spheres.push_back(k);
+  };
+  add("radii 300 x 220, direction -30", [](Sphere& k) { k.direction = -30; });
+  add("radii 200 x 330, direction 25, hdr", [](Sphere& k) {
+    k.radius_x = 200, k.radius_y = 330, k.direction = 25;
+    k.hdr = 100;
+  });
+  add("light direction -50, inclination -35", [](Sphere& k) {
+    k.light_direction = -50, k.light_inclination = -35;
+    k.diffuse = 0.7, k.glossiness = 2;
+  });
+  add("light direction 70, inclination 130, back light", [](Sphere& k) {
+    k.light_direction = 70, k.light_inclination = 130;
+    k.back_light = 0.6, k.transparency = 0.7;
+  });
+  add("render scale 0.5 x 0.8, pixel aspect 1.5", [](Sphere& k) {
+    k.render_scale = {0.5, 0.8};
+    k.pixel_aspect = 1.5;
+    k.direction = 20;
+    k.origin[0] = 0.37, k.origin[1] = 0.61;
+  });
+  add("render scale 0.8 x 0.5, pixel aspect 0.7", [](Sphere& k) {
+    k.render_scale = {0.8, 0.5};
+    k.pixel_aspect = 0.7;
+    k.radius_x = 260, k.radius_y = 180;
+  });
+  add("source, output and layer bounds apart", [](Sphere& k) {
+    k.source_at = {3, -2};
+    k.output = {6, 1, 38, 26};
+    k.layer = true;
+    k.layer_bounds = {-5, 4, 27, 31};
+    k.refraction = 60;
+    k.origin[0] = 0.42, k.origin[1] = 0.36;
+  });
+  add("output reaching beyond the source", [](Sphere& k) {
+    k.output = {-3, 2, 44, 28};
+    k.radius_x = 520;
+  });
+  add("straight source and output", [](Sphere& k) {
+    k.straight = true;
+    k.transparency_fresnel = -0.6;
+    k.material[0] = 0.8, k.material[1] = 0.5, k.material[2] = 0.9;
+    k.color_fresnel = 0.5;
+  });
+  for (int mode : {1, 2, 3, 4})
+    add("outside modes under refraction -400", [mode](Sphere& k) {
+      k.outside_mode = mode;
+      k.refraction = -400;
+      k.outside_color[0] = 0.2, k.outside_color[1] = 0.7, k.outside_color[2] = 0.4;
+      k.origin[0] = 0.3, k.origin[1] = 0.7;
+    });
+  for (const Sphere& k : spheres) {
+    SCOPED_TRACE(std::string(k.what) + ", outside mode " + std::to_string(k.outside_mode));
+    Picture source, seen, out;
+    const std::vector<double> got = render_sphere(k, &source, &seen, &out);
+    const std::vector<double> expected = expected_sphere(k, source, seen, out);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_NEAR(got[i], expected[i], kFormulaTolerance * std::max(1.0, std::fabs(expected[i])))
+          << "pixel " << i / 4 % out.w << "," << i / 4 / out.w << " c" << i % 4;
+  }
+}
+
+// One processor, one band of rows in order: an abort ends the render as done
+// and leaves every row after the one that saw it untouched, whether the abort
+// comes at the first row, inside the sphere or at the last row.
 TEST_F(GlassphereHostTest, AbortEndsTheRenderAsDone) {
-  for (int n : {1, 5, 30}) {
-    qvhost::Instance& fx = instance();
+  qvhost::HostConfig one_processor;
+  one_processor.cpu_count = 1;
+  int queries;
+  {
+    qvhost::Instance& fx = instance(one_processor);
     paint(fx.clip("Source").set_image(image(qvhost::Depth::Short, 32, 24)), 0);
+    ASSERT_EQ(fx.render(), kOfxStatOK);
+    queries = host->abort_queries();
+  }
+  for (int n : {1, 5, 13, queries - 1}) {
+    SCOPED_TRACE(n);
+    qvhost::Instance& fx = instance(one_processor);
+    paint(fx.clip("Source").set_image(image(qvhost::Depth::Short, 32, 24)), 0);
+    qvhost::Image& out = fx.clip("Output").set_image(image(qvhost::Depth::Short, 32, 24));
+    out.fill(1, 2, 3, 4);
+    fx.param("radius x").set_double(200);
+    fx.param("antialias").set_int(2);
     host->faults().abort_from_query = n;
     host->reset_fault_counters();
-    EXPECT_EQ(fx.render(), kOfxStatOK) << n;
+    EXPECT_EQ(fx.render(), kOfxStatOK);
     EXPECT_TRUE(fx.held_images().empty());
+    expect_abort_stopped_the_render(*host, out, n, queries);
   }
 }
 

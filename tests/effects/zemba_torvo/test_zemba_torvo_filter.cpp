@@ -407,7 +407,8 @@ TEST(ZembaTorvoFilter, StoresClampOnlyIntegerDepthsAndAntialiasBelowOneIsOne) {
 
 // Settings no host should send but a saved project or a script can: every
 // render finishes, nothing is read outside the texture (the sanitizer lines
-// watch), and the float output holds no NaN (the outside colour is finite).
+// watch), and the float output holds no NaN, also where the outside colour
+// overflows to infinities of both signs.
 template <class Image>
 void expect_extremes_render() {
   using Pixel = typename Image::Pixel;
@@ -454,6 +455,16 @@ void expect_extremes_render() {
          f.plane = 1;
          f.distance_falloff = DBL_MAX;
          f.falloff_curve = DBL_MAX;
+       }},
+      {"outside colour whose premultiplied form overflows",
+       [](Filter<Image>& f) {
+         f.outside_red = 1e30;
+         f.outside_green = -1e30;
+         f.outside_blue = 0;
+         f.outside_alpha = 1e300;
+         f.output.premultiplied = true;
+         f.plane = 0.6;
+         f.repeat_x = 0.3;
        }},
       {"tiny scales",
        [](Filter<Image>& f) {
