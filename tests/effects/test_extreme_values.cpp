@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/headless_host.h"
@@ -54,6 +55,9 @@ struct KnownCase {
 const std::vector<KnownCase> kMendedElsewhere = {
     {"zemba_torvo_fx", "outside color", ""},
 };
+
+// The "blend mode" option "screen", counting from 0.
+constexpr int kScreenIndex = 2;
 
 // Finite, opaque and half-transparent, from 0 up to 100 (premultiplied).
 void paint(qvhost::Image& img) {
@@ -244,5 +248,76 @@ TEST_P(ExtremeValues, FinitePictureAndValuesGiveNoNaN) {
 std::string effect_name(const ::testing::TestParamInfo<Effect>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(AllEffects, ExtremeValues, ::testing::ValuesIn(kEffects), effect_name);
+
+// Where a huge value makes a colour infinite, the composite still has a value
+// for it, worked out here from the blend formulas (Max 1). An opaque 3 x 3
+// float picture (0.5, 0.25, 0, 1) is the source, the blend mode "screen"; the
+// pixel checked is the middle one. "amount" at the largest double times a
+// colour above 0 squared by "gamma" 0.5 is infinite, 0 stays 0; "intensiy" 4
+// and "contrast" at the largest double make x + contrast x (x + 1/2)
+// infinite for red 2 and green 1 and 0.5 x the largest double for blue 0.
+// - "screen" takes the larger of an infinite colour and the background
+//   (f + b x (1 - f) has no value there): infinite; blue (foreground 0)
+//   gives 0 + 0 x (1 - 0) = 0 and 0.5 x the largest double, stored as float
+//   infinity; alpha is raised to 1;
+// - a gain of 0 weighs an infinite colour to 0: red gives 0 + 0.5 x (1 - 0);
+// - the colour bias has no hue for an infinite colour and leaves it as it is.
+struct HugeCase {
+  const char* effect;
+  const char* variable;
+  std::vector<std::pair<std::string, double>> settings;
+  double expected[4];
+};
+
+TEST(ExtremeValueComposites, InfiniteColoursKeepAValue) {
+  const double inf = INFINITY;
+  const HugeCase cases[] = {
+      {"glow_fx", "QV_SWEEP_GLOW_FX", {{"amount", DBL_MAX}, {"gamma", 0.5}}, {inf, inf, 0, 1}},
+      {"glow_fx",
+       "QV_SWEEP_GLOW_FX",
+       {{"amount", DBL_MAX}, {"gamma", 0.5}, {"channel enable", 1}, {"channel red", 0}},
+       {0.5, inf, 0, 1}},
+      {"glow_fx",
+       "QV_SWEEP_GLOW_FX",
+       {{"amount", DBL_MAX}, {"gamma", 0.5}, {"bias enable", 1}, {"bias hue", 0.3}},
+       {inf, inf, 0, 1}},
+      {"highlight_fx",
+       "QV_SWEEP_HIGHLIGHT_FX",
+       {{"amount", DBL_MAX}, {"gamma", 0.5}, {"selection enable", 0}},
+       {inf, inf, 0, 1}},
+      {"highlight_fx",
+       "QV_SWEEP_HIGHLIGHT_FX",
+       {{"amount", DBL_MAX}, {"gamma", 0.5}, {"selection enable", 0}, {"channel enable", 1}, {"channel red", 0}},
+       {0.5, inf, 0, 1}},
+      {"highlight_fx",
+       "QV_SWEEP_HIGHLIGHT_FX",
+       {{"amount", DBL_MAX}, {"gamma", 0.5}, {"selection enable", 0}, {"bias enable", 1}, {"bias lightness", 0.5}},
+       {inf, inf, 0, 1}},
+      {"radial_blur_fx",
+       "QV_SWEEP_RADIAL_BLUR_FX",
+       {{"intensiy", 4}, {"contrast", DBL_MAX}, {"gamma correction", 0}},
+       {inf, inf, inf, 1}},
+  };
+  for (const HugeCase& c : cases) {
+    const char* path = std::getenv(c.variable);
+    if (!path || !*path) continue;
+    std::string text = c.effect;
+    for (const auto& [name, value] : c.settings) text += ", " + name + "=" + join({value});
+    qvhost::HostConfig config;
+    config.cpu_count = 1;
+    config.project_size = {3, 3};
+    qvhost::Host host(config);
+    qvhost::Instance& fx = host.load(path).create_instance(kOfxImageEffectContextFilter);
+    qvhost::ImageDesc desc;
+    desc.depth = qvhost::Depth::Float;
+    desc.bounds = {0, 0, 3, 3};
+    fx.clip("Source").set_image(desc).fill(0.5, 0.25, 0, 1);
+    fx.param("blend mode").set_choice(kScreenIndex);
+    for (const auto& [name, value] : c.settings) apply(fx.param(name), {value});
+    ASSERT_EQ(fx.render(), kOfxStatOK) << text;
+    const qvhost::Image& out = *fx.clip("Output").image();
+    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(out.get(1, 1, ch), c.expected[ch]) << text << " channel " << ch;
+  }
+}
 
 }  // namespace
