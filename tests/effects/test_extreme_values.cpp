@@ -12,8 +12,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
