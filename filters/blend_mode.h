@@ -42,6 +42,15 @@ constexpr const char* kBlendModeLabels[23] = {
     "alpha add",  "alpha sub",  "alpha mult", "alpha replace", "(none) replace",
 };
 
+// c x w, where a weight of 0 outweighs an infinite colour: a colour without
+// weight (an alpha or a gain of 0) adds nothing, however bright, as at the
+// integer depths, where the colour is at most Max. Every other product as it
+// is, NaN factors included.
+inline double weighted(double c, double w) {
+  const double v = c * w;
+  return v == v || c != c || w != w ? v : 0.0;
+}
+
 namespace blend_detail {
 
 // The three colour channels of one pixel, held in registers.
@@ -49,12 +58,34 @@ struct Colour {
   double red, green, blue;
 };
 
+inline double larger(double b, double f) { return b > f ? b : f; }
+
+// A colour formula's result v for the colours b (background) and f
+// (foreground). Where an infinite colour leaves the formula without a value
+// (infinities of both signs meet), the larger of the two colours stands, as
+// at the integer depths, where such a foreground is Max and the modes that
+// brighten give Max. A NaN colour stays NaN.
+inline double defined(double v, double b, double f) { return v == v || b != b || f != f ? v : larger(b, f); }
+
 // Colour times alpha / Max (the factor divided first, as premultiply does it).
 template <class C_Pixel>
 inline Colour premultiplied(const C_Pixel& p) {
   const double f = static_cast<double>(p.alpha()) / C_Pixel::max_value;
-  return {p.red() * f, p.green() * f, p.blue() * f};
+  return {weighted(p.red(), f), weighted(p.green(), f), weighted(p.blue(), f)};
 }
+
+// The foreground's luminance times alpha / Max for the modes that compare or
+// take it; one without a value (no alpha under an infinite colour, or
+// infinities of both signs) counts as 0.
+template <class C_Pixel>
+inline double luminance_weight(const C_Pixel& p) {
+  const double v = p.luminance_alpha();
+  if (v == v) return v;
+  const bool nan_channel = p.red() != p.red() || p.green() != p.green() || p.blue() != p.blue() ||
+                           p.alpha() != p.alpha();
+  return nan_channel ? v : 0.0;
+}
+
 template <class C_Pixel>
 inline Colour straight(const C_Pixel& p) {
   return {static_cast<double>(p.red()), static_cast<double>(p.green()),
@@ -93,7 +124,7 @@ inline void blend_hsl(C_Pixel& background, const C_Pixel& foreground, BlendMode 
   const Colour fp = premultiplied(foreground);
   const Colour fc = straight(foreground);
   const Hsl b = rgb_to_hsl(bp.red * k, bp.green * k, bp.blue * k);
-  const Hsl f = rgb_to_hsl(fc.red * k * fa_k, fc.green * k * fa_k, fc.blue * k * fa_k);
+  const Hsl f = rgb_to_hsl(weighted(fc.red * k, fa_k), weighted(fc.green * k, fa_k), weighted(fc.blue * k, fa_k));
   Hsl chosen;
   if (mode == kBlendHue)
     chosen = {f.hue, f.saturation == 0 ? 0.0 : b.saturation, b.lightness};
@@ -107,8 +138,9 @@ inline void blend_hsl(C_Pixel& background, const C_Pixel& foreground, BlendMode 
   const Colour fresh = {rgb.red * max, rgb.green * max, rgb.blue * max};
   // A saturation or lightness taken from a colour above Max can put the new
   // colour below 0.
+  // An infinite colour has no hue or saturation; the larger colour stands.
   auto mix = [fa_k, ba_k](double p, double n, double q) {
-    return non_negative(p + (n - p) * fa_k + q * (1 - ba_k));
+    return non_negative(defined(p + weighted(n - p, fa_k) + weighted(q, 1 - ba_k), p, q));
   };
   finish_raising(background,
                  {mix(bp.red, fresh.red, fp.red), mix(bp.green, fresh.green, fp.green),
@@ -124,6 +156,7 @@ inline void blend_hsl(C_Pixel& background, const C_Pixel& foreground, BlendMode 
 template <class C_Pixel>
 void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode) {
   using blend_detail::Colour;
+  using blend_detail::defined;
   using blend_detail::finish_raising;
   using blend_detail::per_channel;
   using blend_detail::premultiplied;
@@ -139,7 +172,10 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
       const double fa_k = fa * k;
       const double bw = (max - fa) * ba * k * k;
       const Colour out = per_channel(straight(background), straight(foreground),
-                                     [bw, fa_k](double b, double f) { return b * bw + f * fa_k; });
+                                     [bw, fa_k](double b, double f) {
+                                       const double v = weighted(b, bw) + weighted(f, fa_k);
+                                       return defined(v, b, f);
+                                     });
       background.set(out.red, out.green, out.blue, (fa * max + (max - fa) * ba) * k);
       background.unpremultiply();
       return;
@@ -149,13 +185,13 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
       const Colour fc = straight(foreground);
       const double gb = fc.blue > fc.green ? fc.blue : fc.green;
       const double largest = gb > fc.red ? gb : fc.red;
-      const double w = largest * fa * k * k;
+      const double w = weighted(largest, fa) * k * k;
       const double ba = background.alpha();
       finish_raising(background,
                      per_channel(premultiplied(background), premultiplied(foreground),
                                  // w exceeds 1 for a foreground above Max.
                                  [w](double b, double f) {
-                                   return blend_detail::non_negative(f + (b - f) * (1 - w));
+                                   return blend_detail::non_negative(defined(f + weighted(b - f, 1 - w), b, f));
                                  }),
                      ba);
       return;
@@ -165,8 +201,10 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
       finish_raising(background,
                      per_channel(premultiplied(background), premultiplied(foreground),
                                  // Where both colours are above Max the formula
-                                 // falls; the brighter one stands instead.
+                                 // falls, and with an infinite colour it has no
+                                 // value; the brighter one stands instead.
                                  [](double b, double f) {
+                                   if (std::isinf(b) || std::isinf(f)) return blend_detail::larger(b, f);
                                    if (b <= max || f <= max) return f + b * (1 - f * k);
                                    return b > f ? b : f;
                                  }),
@@ -183,8 +221,8 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
       auto overlay = [fa_k, ba_k](double p, double c, double q) {
         const double b = p * k;
         const double f = c * k;
-        const double o = b < 0.5 ? 2 * b * f : 1 - 2 * (1 - (b < 1 ? b : 1)) * (1 - (f < 1 ? f : 1));
-        return p + (o * max - p) * fa_k + q * (1 - ba_k);
+        const double o = b < 0.5 ? weighted(2 * b, f) : 1 - 2 * (1 - (b < 1 ? b : 1)) * (1 - (f < 1 ? f : 1));
+        return defined(p + weighted(o * max - p, fa_k) + weighted(q, 1 - ba_k), p, q);
       };
       background.set(overlay(bp.red, fc.red, fp.red), overlay(bp.green, fc.green, fp.green),
                      overlay(bp.blue, fc.blue, fp.blue), clamp_max(ba));
@@ -196,7 +234,10 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
       const double fa_k = foreground.alpha() * k;
       finish_raising(background,
                      per_channel(premultiplied(background), straight(foreground),
-                                 [fa_k](double b, double f) { return b + f * fa_k; }),
+                                 [fa_k](double b, double f) {
+                                   const double w = weighted(f, fa_k);
+                                   return defined(b + w, b, w);
+                                 }),
                      ba);
       return;
     }
@@ -206,7 +247,8 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
       finish_raising(background,
                      per_channel(premultiplied(background), straight(foreground),
                                  [fa](double b, double f) {
-                                   return blend_detail::non_negative(b + f * ((0 - fa) * k));
+                                   const double w = weighted(f, (0 - fa) * k);
+                                   return blend_detail::non_negative(defined(b + w, b, w));
                                  }),
                      ba);
       return;
@@ -220,8 +262,12 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
       const Colour fp = premultiplied(foreground);
       const Colour fc = straight(foreground);
       auto multiply = [fa_k, ba_k](double p, double c, double q) {
-        const double m = p * c * k;
-        return m + (p - m) * (1 - fa_k) + q * (1 - ba_k);
+        const double m = weighted(p, c) * k;
+        const double v = m + weighted(p - m, 1 - fa_k) + weighted(q, 1 - ba_k);
+        if (v == v) return v;
+        // An infinite product meets its own difference: the same mix taken
+        // term by term, m x Fa / Max + Bp x (1 - Fa / Max) + Fp x (1 - Ba / Max).
+        return defined(weighted(m, fa_k) + weighted(p, 1 - fa_k) + weighted(q, 1 - ba_k), p, m);
       };
       finish_raising(background,
                      {multiply(bp.red, fc.red, fp.red), multiply(bp.green, fc.green, fp.green),
@@ -236,7 +282,7 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
                      per_channel(premultiplied(background), premultiplied(foreground),
                                  [fa_k](double b, double f) {
                                    const double d = b / (f * k + 0.0001);
-                                   return b + (d - b) * fa_k;
+                                   return defined(b + weighted(d - b, fa_k), b, f);
                                  }),
                      ba);
       return;
@@ -246,7 +292,10 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
       const double fa = foreground.alpha();
       finish_raising(background,
                      per_channel(premultiplied(background), straight(foreground),
-                                 [fa](double b, double f) { return std::fabs(b + f * ((0 - fa) * k)); }),
+                                 [fa](double b, double f) {
+                                   const double w = weighted(f, (0 - fa) * k);
+                                   return std::fabs(defined(b + w, b, -w));
+                                 }),
                      ba);
       return;
     }
@@ -255,7 +304,8 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
       finish_raising(background,
                      per_channel(premultiplied(background), premultiplied(foreground),
                                  [](double b, double f) {
-                                   return blend_detail::non_negative((1 - b * k) * f + b * (1 - f * k));
+                                   const double v = weighted(1 - b * k, f) + weighted(b, 1 - f * k);
+                                   return blend_detail::non_negative(defined(v, b, f));
                                  }),
                      ba);
       return;
@@ -266,7 +316,7 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
       finish_raising(background,
                      per_channel(premultiplied(background), straight(foreground),
                                  [fa](double b, double c) {
-                                   const double f = c * fa * k;
+                                   const double f = weighted(c, fa) * k;
                                    return b > f ? b : f;
                                  }),
                      ba);
@@ -279,9 +329,9 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
       finish_raising(background,
                      per_channel(premultiplied(background), straight(foreground),
                                  [fa, fa_k](double b, double c) {
-                                   const double f = c * fa * k;
+                                   const double f = weighted(c, fa) * k;
                                    const double s = b < f ? b : f;
-                                   return b + (s - b) * fa_k;
+                                   return defined(b + weighted(s - b, fa_k), b, f);
                                  }),
                      ba);
       return;
@@ -299,19 +349,19 @@ void blend_pixel(C_Pixel& background, const C_Pixel& foreground, BlendMode mode)
       blend_detail::blend_hsl(background, foreground, mode);
       return;
     case kBlendAlphaAdd:
-      background.set_alpha(clamp_max(background.alpha() + foreground.luminance_alpha()));
+      background.set_alpha(clamp_max(background.alpha() + blend_detail::luminance_weight(foreground)));
       return;
     case kBlendAlphaSub: {
-      const double v = background.alpha() - foreground.luminance_alpha();
+      const double v = background.alpha() - blend_detail::luminance_weight(foreground);
       background.set_alpha(v < 0 ? 0 : v);
       return;
     }
     case kBlendAlphaMult:
       background.set_alpha(
-          clamp_max(static_cast<double>(background.alpha()) * (foreground.luminance_alpha() * k)));
+          clamp_max(weighted(static_cast<double>(background.alpha()), blend_detail::luminance_weight(foreground) * k)));
       return;
     case kBlendAlphaReplace:
-      background.set_alpha(clamp_max(foreground.luminance_alpha()));
+      background.set_alpha(clamp_max(blend_detail::luminance_weight(foreground)));
       return;
     default:
       background = foreground;

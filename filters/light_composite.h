@@ -105,12 +105,15 @@ class LightComposite {
   }
 
   // The light sample shaped: intensity, the falloff factor, light colour by
-  // luminance, contrast, gamma, alpha from colour, gains and bias.
+  // luminance, contrast, gamma, alpha from colour, gains and bias. A factor
+  // of 0 outweighs one that a huge setting made infinite (weighted): no light
+  // stays no light, at every depth.
   static void shape(DoublePixel& p, const LightLook& k, double falloff) {
-    double R = p.red() * k.intensity * falloff, G = p.green() * k.intensity * falloff;
-    double B = p.blue() * k.intensity * falloff;
-    double A = p.alpha() * k.intensity * falloff;
-    double L = ((kLuminanceRed * R + kLuminanceGreen * G) + kLuminanceBlue * B) / kMax * A / kMax;
+    auto scaled = [&k, falloff](double c) { return weighted(weighted(c, k.intensity), falloff); };
+    double R = scaled(p.red()), G = scaled(p.green());
+    double B = scaled(p.blue());
+    double A = scaled(p.alpha());
+    double L = weighted(((kLuminanceRed * R + kLuminanceGreen * G) + kLuminanceBlue * B) / kMax, A) / kMax;
     const double cb = k.color_balance;
     if (cb < 0)
       L = L * (1 + cb);
@@ -125,8 +128,8 @@ class LightComposite {
       const double t = (L - 0.5) * 2.0;
       for (int c = 0; c < 3; ++c) tint[c] = k.low[c] + k.rise[c] * t;
     }
-    double v[3] = {R * tint[0], G * tint[1], B * tint[2]};
-    for (double& x : v) x = x + k.contrast * (x + kMax / 2);
+    double v[3] = {weighted(R, tint[0]), weighted(G, tint[1]), weighted(B, tint[2])};
+    for (double& x : v) x = x + weighted(k.contrast, x + kMax / 2);
     A = clamp(A, 0, kMax);
     if (!kFloat)
       for (double& x : v) x = clamp(x, 0, kMax);
@@ -139,10 +142,10 @@ class LightComposite {
     if (A > 0)
       for (double& x : v) x = x * (kMax / A);
     if (k.channel_enable) {
-      v[0] = v[0] * k.gain_red;
-      v[1] = v[1] * k.gain_green;
-      v[2] = v[2] * k.gain_blue;
-      A = clamp(A * k.gain_alpha, 0, kMax);
+      v[0] = weighted(v[0], k.gain_red);
+      v[1] = weighted(v[1], k.gain_green);
+      v[2] = weighted(v[2], k.gain_blue);
+      A = clamp(weighted(A, k.gain_alpha), 0, kMax);
       if (!kFloat)
         for (double& x : v) x = clamp(x, 0, kMax);
     }

@@ -389,6 +389,10 @@ void PixelRGB<C_Layout, C_Channel, C_One, C_Weight, C_Max>::apply_color_bias(
     else
       x = x + (1 - x) * lightness_bias;
   }
+  // A colour beyond the single-precision range of the conversion (an
+  // infinite one too) comes back without a value; it stays as it was. A NaN
+  // colour stays NaN.
+  if (!(out[0] == out[0] && out[1] == out[1] && out[2] == out[2]) && r == r && g == g && b == b) return;
   set_red(out[0] * max_value);
   set_green(out[1] * max_value);
   set_blue(out[2] * max_value);

@@ -435,9 +435,9 @@ class GlowEffect : public QuorvandelFilter {
     }
     if (k.channel_enable) {
       a = a * k.gain_alpha;
-      c[0] *= k.gain_red;
-      c[1] *= k.gain_green;
-      c[2] *= k.gain_blue;
+      c[0] = weighted(c[0], k.gain_red);
+      c[1] = weighted(c[1], k.gain_green);
+      c[2] = weighted(c[2], k.gain_blue);
     }
     DoublePixel foreground;
     foreground.set(c[0], c[1], c[2], 0);

@@ -131,8 +131,8 @@ class HighlightEffect : public QuorvandelFilter {
     p.raise_alpha_to_color();
     if (p.alpha() > 0) p.scale_color(kMax / p.alpha());
     if (channel_enable)
-      p.set(p.red() * channel_gain[0], p.green() * channel_gain[1], p.blue() * channel_gain[2],
-            p.alpha() * channel_gain[3]);
+      p.set(weighted(p.red(), channel_gain[0]), weighted(p.green(), channel_gain[1]),
+            weighted(p.blue(), channel_gain[2]), p.alpha() * channel_gain[3]);
     if (bias_enable) p.apply_color_bias(bias_hue, bias_saturation, bias_lightness);
   }
 

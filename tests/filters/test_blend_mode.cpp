@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -342,3 +343,103 @@ TEST(BlendPixel, NonNegativeColoursStayNonNegative) {
 }
 
 }  // namespace
+
+// Float colours beyond every bound (a huge gain or contrast gives infinities):
+// a foreground of alpha 0 adds nothing however bright, so every colour mode
+// leaves an opaque background as it is; the alpha modes take a luminance
+// times alpha of 0 (add and sub keep alpha 1, mult and replace give 0).
+TEST(BlendPixel, InfiniteColourWithoutAlphaAddsNothing) {
+  const double inf = INFINITY;
+  for (int mode = kBlendNormal; mode <= kBlendAlphaReplace; ++mode) {
+    if (mode == kBlendMaximum || mode == kBlendMinimum) continue;
+    for (double f : {inf, -inf}) {
+      DoublePixel<1> b;
+      b.set(0.25, 0.5, 0.75, 1);
+      DoublePixel<1> fg;
+      fg.set(f, f, 0.5, 0);
+      blend_pixel(b, fg, mode);
+      const bool alpha_only = mode >= kBlendAlphaAdd;
+      const double alpha = mode == kBlendAlphaMult || mode == kBlendAlphaReplace ? 0.0 : 1.0;
+      EXPECT_NEAR(b.red(), 0.25, kHandTolerance) << kBlendModeLabels[mode - 1] << " " << f;
+      EXPECT_NEAR(b.green(), 0.5, kHandTolerance) << kBlendModeLabels[mode - 1] << " " << f;
+      EXPECT_NEAR(b.blue(), 0.75, kHandTolerance) << kBlendModeLabels[mode - 1] << " " << f;
+      EXPECT_EQ(b.alpha(), alpha_only ? alpha : 1.0) << kBlendModeLabels[mode - 1] << " " << f;
+    }
+  }
+}
+
+// An opaque infinite foreground colour over an opaque background, red and
+// green infinite, blue 0.5 (background 0.25, 0.5, 0.75; Max 1). "screen":
+// the larger of the two, as at the integer depths, where the foreground is
+// Max and Max + b x (1 - Max) is Max. The others by their formulas with
+// Fa = Ba = 1, the terms weighted by 1 - Fa and 1 - Ba counting 0.
+TEST(BlendPixel, OpaqueInfiniteForeground) {
+  const double inf = INFINITY;
+  struct Case {
+    int mode;
+    double red, green;  // blue (0.5 over 0.75) is checked against its own formula
+    double blue;
+  };
+  const Case cases[] = {
+      {kBlendNormal, inf, inf, 0.5},
+      // f + b x (1 - f)
+      {kBlendScreen, inf, inf, 0.5 + 0.75 * 0.5},
+      {kBlendAddition, inf, inf, 1.25},
+      // b - f below 0 gives 0
+      {kBlendSubtraction, 0, 0, 0.25},
+      // m = b x f
+      {kBlendMultiply, inf, inf, 0.375},
+      // b / (f + 0.0001) is 0 under an infinite f
+      {kBlendDivide, 0, 0, 0.75 / (0.5 + 0.0001)},
+      {kBlendDifference, inf, inf, 0.25},
+      // (1 - b) x f + b x (1 - f): infinities of both signs, the larger stands
+      {kBlendExclusion, inf, inf, 0.25 * 0.5 + 0.75 * 0.5},
+      {kBlendLighten, inf, inf, 0.75},
+      {kBlendDarken, 0.25, 0.5, 0.5},
+      {kBlendReplace, inf, inf, 0.5},
+  };
+  for (const Case& c : cases) {
+    DoublePixel<1> b;
+    b.set(0.25, 0.5, 0.75, 1);
+    DoublePixel<1> f;
+    f.set(inf, inf, 0.5, 1);
+    blend_pixel(b, f, c.mode);
+    const char* label = kBlendModeLabels[c.mode - 1];
+    EXPECT_EQ(b.red(), c.red) << label;
+    EXPECT_EQ(b.green(), c.green) << label;
+    // An infinite colour raises alpha to 1; a finite result above 1 too
+    // (and is then left as it is).
+    EXPECT_NEAR(b.blue(), c.blue, kHandTolerance) << label;
+    EXPECT_EQ(b.alpha(), 1.0) << label;
+  }
+}
+
+// No mode gives NaN from colours that are not NaN, finite or not, at any
+// alpha, in float and in 8 bits.
+template <int Max>
+void expect_no_nan_from_non_nan() {
+  const double inf = INFINITY;
+  const double colours[] = {0, 0.5, 1, 100, -0.0001, 1e300, -1e300, DBL_MAX, inf, -inf};
+  const double alphas[] = {0, 0.5, 1, 1e-300};
+  for (int mode = 0; mode <= kBlendReplace; ++mode)
+    for (double b0 : {0.0, 0.5, 100.0, -1.0, 1e300, inf})
+      for (double f0 : colours)
+        for (double f1 : colours)
+          for (double ba : alphas)
+            for (double fa : alphas) {
+              DoublePixel<Max> b;
+              b.set(b0 * Max, 0.6 * Max, 0.1 * Max, ba * Max);
+              DoublePixel<Max> f;
+              f.set(f0 * Max, f1 * Max, 0.5 * Max, fa * Max);
+              blend_pixel(b, f, mode);
+              ASSERT_FALSE(std::isnan(b.red()) || std::isnan(b.green()) || std::isnan(b.blue()) ||
+                           std::isnan(b.alpha()))
+                  << "Max " << Max << " mode " << mode << " background " << b0 << " alpha " << ba
+                  << " foreground " << f0 << ", " << f1 << " alpha " << fa;
+            }
+}
+
+TEST(BlendPixel, NoNaNFromColoursThatAreNotNaN) {
+  expect_no_nan_from_non_nan<1>();
+  expect_no_nan_from_non_nan<255>();
+}
