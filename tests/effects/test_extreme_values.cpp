@@ -42,18 +42,6 @@ const Effect kEffects[] = {
     {"highlight_fx", "QV_SWEEP_HIGHLIGHT_FX"},
 };
 
-// Cases that another change mends: effect name, parameter name and, when not
-// every extreme of it fails, the value written as the test prints it ("" for
-// all of them). Empty once those changes are in.
-struct KnownCase {
-  const char* effect;
-  const char* parameter;
-  const char* value;
-};
-const std::vector<KnownCase> kMendedElsewhere = {
-    {"zemba_torvo_fx", "outside color", ""},
-};
-
 // The "blend mode" option "screen", counting from 0.
 constexpr int kScreenIndex = 2;
 
@@ -152,14 +140,6 @@ void apply(qvhost::Param& p, const std::vector<double>& v) {
   }
 }
 
-bool known(const char* effect, const Setting& s) {
-  for (const KnownCase& k : kMendedElsewhere)
-    if (std::string(k.effect) == effect && s.param == k.parameter &&
-        (std::string(k.value).empty() || s.text == s.param + "=" + k.value))
-      return true;
-  return false;
-}
-
 class ExtremeValues : public ::testing::TestWithParam<Effect> {};
 
 TEST_P(ExtremeValues, FinitePictureAndValuesGiveNoNaN) {
@@ -198,10 +178,7 @@ TEST_P(ExtremeValues, FinitePictureAndValuesGiveNoNaN) {
   // records the case.
   auto render = [&](const std::vector<const Setting*>& settings) {
     std::string text;
-    for (const Setting* s : settings) {
-      if (known(effect.name, *s)) return;
-      text += (text.empty() ? "" : ", ") + s->text;
-    }
+    for (const Setting* s : settings) text += (text.empty() ? "" : ", ") + s->text;
     for (const std::string& name : fx.param_names()) fx.param(name).reset_to_default();
     for (const Setting* s : settings) apply(fx.param(s->param), s->values);
     fx.clip("Output").set_image(desc);
