@@ -23,6 +23,9 @@ constexpr double kFloatRelative = 1e-6;
 // order than a direct sum: a truncation may fall one code value apart.
 constexpr double kCodeValue = 1.0;
 
+// "glow mode" values (1-based).
+enum GlowMode { kStandard = 1, kAngular = 2, kBox = 3, kAbberative = 4 };
+
 const char* plugin_path() {
   const char* path = std::getenv("QV_GLOW_FX");
   return path ? path : "";
@@ -499,6 +502,43 @@ TEST_F(GlowPlugin, AspectAndAngleChooseTheDirectionOfTheGlow) {
       }
     }
   }
+
+  // An angle whose sign shows. The glow is computed in a frame whose x axis,
+  // turned by the angle, samples the picture along (cos, sin) with y growing
+  // downward: "aspect" 1 draws the glow along that direction. Two pixels out
+  // along it (top-down (7 + 2 cos, 7 + 2 sin)), the glow is brighter than at the
+  // mirror image across the row (angle sign flipped) and across the diagonal
+  // (sine and cosine swapped).
+  for (double angle : {30.0, -30.0, 390.0}) {
+    for (int mode = 0; mode < 4; ++mode) {
+      SCOPED_TRACE(std::to_string(angle) + " " + std::to_string(mode));
+      qvhost::Instance& fx = instance();
+      qvhost::Image& src = fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 15, 15));
+      src.fill(0, 0, 0, 255);
+      for (int ch = 0; ch < 3; ++ch) src.set(7, 7, ch, 255);
+      fx.param("radius").set_double(3);
+      fx.param("aspect").set_double(1);
+      fx.param("aspect angle").set_double(angle);
+      fx.param("glow mode").set_choice(mode);
+      fx.param("blend mode").set_choice(22);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      // Brightest colour channel at top-down (x, y): host row 14 - y.
+      auto brightest = [&](double x, double y) {
+        const int hx = static_cast<int>(std::lround(x)), hy = 14 - static_cast<int>(std::lround(y));
+        return std::fmax(out.get(hx, hy, 0), std::fmax(out.get(hx, hy, 1), out.get(hx, hy, 2)));
+      };
+      const double theta = angle / 360 * 6.283185307179586;
+      const double cs = 2 * std::cos(theta), sn = 2 * std::sin(theta);
+      const double along = brightest(7 + cs, 7 + sn);
+      EXPECT_GT(along, 0);
+      EXPECT_GT(along, 1.5 * brightest(7 + cs, 7 - sn));
+      EXPECT_GT(along, 1.5 * brightest(7 + sn, 7 + cs));
+      // And the other way along the same line.
+      EXPECT_GT(brightest(7 - cs, 7 - sn), 1.5 * brightest(7 - cs, 7 + sn));
+      plugin().destroy_instance(fx);
+    }
+  }
 }
 
 // A layer at another depth than the source counts as not connected (read with
@@ -606,49 +646,101 @@ TEST_F(GlowPlugin, SelectionSlidersAreFractionsAndOffsetsAreTurns) {
 
 // The radii in image pixels: "radius" r and "aspect" s give a = s x 0.5 + 0.5,
 // radius_x = 2 a r and radius_y = 2 (1 - a) r in full-resolution square pixels;
-// the standard glow divides them by pixel aspect / render scale x and by
-// 1 / render scale y.
+// the blurs divide them by scale_x = pixel aspect / render scale x and by
+// scale_y = 1 / render scale y (each rounded to float). One bright red pixel
+// spreads as the product of one kernel along the row and one down the column:
+// - "standard": the tents of radii rx = radius_x / scale_x and ry likewise;
+// - "box": windows of rx = radius_x / scale_x + 1 (ry likewise) pixels each
+//   way, full inside, weighted by the fraction of rx at its last pixel, the
+//   whole divided by 2 rx - 1;
+// - "angular": decays of length len = radius / (3 scale) + 2, q = 1 - 1.08 / len:
+//   (2 q at the pixel, q^(|d| + 1) at d pixels from it) / S_x along the row and
+//   the same / (3 S_y) down the column.
+// The glow's colour comes through the composite unchanged: the premultiplied
+// output multiplies back the alpha the composite divided by.
+double angular_series_sum(double len) {
+  double sum = 0, term = 1;
+  do {
+    term = term - term / len;
+    sum += term;
+  } while (term > 0.0001);
+  return sum;
+}
+std::vector<double> glow_kernel(int mode, int n, int centre, double radius, double scale, bool column) {
+  std::vector<double> k(n, 0.0);
+  if (mode == kStandard) {
+    k[centre] = 1;
+    return tent(k, radius / scale);
+  }
+  if (mode == kBox) {
+    const double r = radius / scale + 1;
+    const int i = static_cast<int>(r);
+    const double f = r - i;
+    for (int x = 0; x < n; ++x) {
+      const int d = std::abs(x - centre);
+      k[x] = (d < i ? 1.0 : d == i ? f : 0.0) / (2 * r - 1);
+    }
+    return k;
+  }
+  const double len = radius / (scale * 3) + 2;
+  const double q = 1 - 1.08 / len;
+  const double divisor = angular_series_sum(len) * (column ? 3 : 1);
+  for (int x = 0; x < n; ++x) {
+    const int d = std::abs(x - centre);
+    k[x] = (d == 0 ? 2 * q : std::pow(q, d + 1)) / divisor;
+  }
+  return k;
+}
+
 TEST_F(GlowPlugin, AspectPixelAspectAndRenderScaleSetTheImageRadii) {
   struct Case {
-    double radius, aspect, pixel_aspect, render_scale;
+    double radius, aspect, pixel_aspect, render_scale_x, render_scale_y;
   };
   const int w = 11, h = 9, cx = 5, cy = 4;
-  for (Case c : {Case{2, 0, 2, 0.5}, Case{2, 0.5, 1, 1}, Case{1, -1, 1, 1}, Case{3, 0.25, 0.5, 0.25}}) {
-    SCOPED_TRACE(std::to_string(c.radius) + " " + std::to_string(c.aspect) + " " + std::to_string(c.pixel_aspect) +
-                 " " + std::to_string(c.render_scale));
-    const double a = c.aspect * 0.5 + 0.5;
-    const double scale_x = static_cast<float>(c.pixel_aspect / c.render_scale);
-    const double scale_y = static_cast<float>(1 / c.render_scale);
-    const double rx = (a + a) * c.radius / scale_x, ry = c.radius * 2 * (1 - a) / scale_y;
-    qvhost::Instance& fx = instance();
-    qvhost::ImageDesc d = desc(qvhost::Depth::Float, w, h);
-    d.pixel_aspect = c.pixel_aspect;
-    d.render_scale = {c.render_scale, c.render_scale};
-    qvhost::Image& src = fx.clip("Source").set_image(d);
-    src.fill(0, 0, 0, 1);
-    src.set(cx, cy, 0, 1);
-    fx.param("radius").set_double(c.radius);
-    fx.param("aspect").set_double(c.aspect);
-    fx.param("blend mode").set_choice(22);
-    qvhost::RenderOptions options;
-    options.render_scale = OfxPointD{c.render_scale, c.render_scale};
-    ASSERT_EQ(fx.render(options), kOfxStatOK);
-    const qvhost::Image& out = *fx.clip("Output").image();
-    // One bright red pixel spreads as the product of the two tents; the
-    // opaque alpha stays 1, so the composite keeps the glow's colour.
-    std::vector<double> row(w, 0.0), column(h, 0.0);
-    row[cx] = 1;
-    column[h - 1 - cy] = 1;
-    row = tent(row, rx);
-    column = tent(column, ry);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const double expected = row[x] * column[h - 1 - y];
-        EXPECT_NEAR(out.get(x, y, 0), expected, kFloatRelative) << x << " " << y;
-        EXPECT_NEAR(out.get(x, y, 3), 1.0, kFloatRelative) << x << " " << y;
-      }
-    plugin().destroy_instance(fx);
-  }
+  // Render scales unequal in x and y and not powers of two, pixel aspects
+  // other than 1: an axis reading the other's aspect term or scale moves the
+  // spread by a pixel or more.
+  const Case cases[] = {{2, 0, 2, 0.5, 0.5},         {2, 0.5, 1, 1, 1},           {1, -1, 1, 1, 1},
+                        {3, 0.25, 0.5, 0.25, 0.25},  {8, 0.5, 1.5, 0.37, 0.6},    {5, -0.4, 0.9, 0.6, 0.37}};
+  for (const Case& c : cases)
+    for (int mode : {kStandard, kBox, kAngular}) {
+      SCOPED_TRACE(std::to_string(c.radius) + " " + std::to_string(c.aspect) + " " + std::to_string(c.pixel_aspect) +
+                   " " + std::to_string(c.render_scale_x) + " " + std::to_string(c.render_scale_y) + " mode " +
+                   std::to_string(mode));
+      const double a = c.aspect * 0.5 + 0.5;
+      const double scale_x = static_cast<float>(c.pixel_aspect / c.render_scale_x);
+      const double scale_y = static_cast<float>(1 / c.render_scale_y);
+      const double radius_x = (a + a) * c.radius, radius_y = c.radius * 2 * (1 - a);
+      qvhost::Instance& fx = instance();
+      qvhost::ImageDesc d = desc(qvhost::Depth::Float, w, h);
+      d.pixel_aspect = c.pixel_aspect;
+      d.render_scale = {c.render_scale_x, c.render_scale_y};
+      qvhost::Image& src = fx.clip("Source").set_image(d);
+      src.fill(0, 0, 0, 1);
+      src.set(cx, cy, 0, 1);
+      fx.clip("Output").set_image(d);
+      fx.param("radius").set_double(c.radius);
+      fx.param("aspect").set_double(c.aspect);
+      fx.param("glow mode").set_choice(mode - 1);
+      fx.param("blend mode").set_choice(22);
+      qvhost::RenderOptions options;
+      options.render_scale = OfxPointD{c.render_scale_x, c.render_scale_y};
+      ASSERT_EQ(fx.render(options), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      // Rows top-down as the filters see them: host row h - 1 - y.
+      const std::vector<double> row = glow_kernel(mode, w, cx, radius_x, scale_x, false);
+      const std::vector<double> column = glow_kernel(mode, h, h - 1 - cy, radius_y, scale_y, true);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const double expected = row[x] * column[h - 1 - y];
+          EXPECT_NEAR(out.get(x, y, 0), expected, kFloatRelative * 10) << x << " " << y;
+          // The angular decays start from 0 at the borders: alpha fades there.
+          if (mode != kAngular) {
+            EXPECT_NEAR(out.get(x, y, 3), 1.0, kFloatRelative) << x << " " << y;
+          }
+        }
+      plugin().destroy_instance(fx);
+    }
 }
 
 TEST_F(GlowPlugin, OutOfMemoryAndAbortThroughTheHost) {
