@@ -542,15 +542,30 @@ TEST_F(GlowPlugin, AspectAndAngleChooseTheDirectionOfTheGlow) {
 }
 
 // A layer at another depth than the source counts as not connected (read with
-// the source's pixel size it would be garbage, and read past its rows).
+// the source's pixel size it would be garbage, and read past its rows). A layer
+// whose bounds start elsewhere than the source's, (3, 3) to (9, 6) under the
+// source's (1, 2) to (7, 4), is read where it lies: its pixel (X, Y) decides the
+// source pixel (X, Y), and source pixels beside or below it are not selected.
 TEST_F(GlowPlugin, SelectionLayerDecidesWhatGlowsWhenConnected) {
-  enum Layer { kNone, kSameDepth, kOtherDepth };
-  for (Layer connected : {kNone, kSameDepth, kOtherDepth}) {
+  enum Layer { kNone, kSameDepth, kOtherDepth, kElsewhere };
+  for (Layer connected : {kNone, kSameDepth, kOtherDepth, kElsewhere}) {
     SCOPED_TRACE(connected);
     qvhost::Instance& fx = instance();
-    qvhost::Image& src = fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 6, 2));
-    src.fill(100, 100, 100, 255);  // lightness 0.39: outside the range
-    if (connected != kNone) {
+    // The source's (and the output's) first pixel.
+    const int x0 = connected == kElsewhere ? 1 : 0, y0 = connected == kElsewhere ? 2 : 0;
+    qvhost::ImageDesc frame = desc(qvhost::Depth::Byte, 6, 2);
+    frame.bounds = {x0, y0, x0 + 6, y0 + 2};
+    fx.clip("Source").set_image(frame).fill(100, 100, 100, 255);  // lightness 0.39: outside the range
+    qvhost::Image& out = fx.clip("Output").set_image(frame);
+    if (connected == kElsewhere) {
+      qvhost::ImageDesc d = desc(qvhost::Depth::Byte, 6, 3);
+      d.bounds = {3, 3, 9, 6};
+      qvhost::Image& layer = fx.clip("selection layer").set_image(d);
+      layer.fill(0, 0, 0, 255);
+      for (int y = 3; y < 6; ++y)
+        for (int x = 3; x < 6; ++x)
+          for (int ch = 0; ch < 3; ++ch) layer.set(x, y, ch, 255);
+    } else if (connected != kNone) {
       const bool same = connected == kSameDepth;
       const double max = same ? 255 : 65535;
       qvhost::Image& layer =
@@ -565,15 +580,60 @@ TEST_F(GlowPlugin, SelectionLayerDecidesWhatGlowsWhenConnected) {
     fx.param("lightness start").set_double(128);
     fx.param("blend mode").set_choice(22);
     ASSERT_EQ(fx.render(), kOfxStatOK);
-    const qvhost::Image& out = *fx.clip("Output").image();
     // Selected: the source's own colour through the gamma table (99 for 100).
     for (int y = 0; y < 2; ++y)
       for (int x = 0; x < 6; ++x) {
-        const bool selected = connected == kSameDepth && x < 3;
-        EXPECT_EQ(out.get(x, y, 0), selected ? 99 : 0) << x;
-        EXPECT_EQ(out.get(x, y, 3), selected ? 255 : 0) << x;
+        const bool selected = (connected == kSameDepth && x < 3) || (connected == kElsewhere && x >= 2 && x < 5 && y == 1);
+        EXPECT_EQ(out.get(x0 + x, y0 + y, 0), selected ? 99 : 0) << x << " " << y;
+        EXPECT_EQ(out.get(x0 + x, y0 + y, 3), selected ? 255 : 0) << x << " " << y;
       }
   }
+}
+
+// A straight source: the selection premultiplies it by its alpha whatever the
+// host says, and the composite takes it as the straight background. Colour
+// (0.8, 0.4, 0.2) at alpha 0.5, radius 0 (every glow but the angular one gives
+// its input back): the glow is (0.4, 0.2, 0.1) at alpha 0.25, raised to alpha
+// 0.4 and straightened to (1, 0.5, 0.25); "normal" over the background gives
+// premultiplied (0.4 + 0.6 x 0.4, ...) = (0.64, 0.32, 0.16) at alpha
+// 0.4 + 0.5 x 0.6 = 0.7. With "amount" 0 (the angular glow) the glow is
+// transparent and the background comes back. A straight output holds the
+// colour / alpha, a premultiplied one the colour.
+TEST_F(GlowPlugin, AStraightSourceIsTheStraightBackgroundInEveryMode) {
+  struct Case {
+    int mode;
+    double amount;
+    double premultiplied[4];  // the result, premultiplied
+  };
+  const Case cases[] = {{kStandard, 1, {0.64, 0.32, 0.16, 0.7}},
+                        {kBox, 1, {0.64, 0.32, 0.16, 0.7}},
+                        {kAbberative, 1, {0.64, 0.32, 0.16, 0.7}},
+                        {kAngular, 0, {0.4, 0.2, 0.1, 0.5}}};
+  for (const Case& c : cases)
+    for (bool premultiplied_output : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.mode) + (premultiplied_output ? " premultiplied" : " straight") + " output");
+      qvhost::Instance& fx = instance();
+      qvhost::ImageDesc d = desc(qvhost::Depth::Float, 5, 4);
+      d.premultiplication = kOfxImageUnPreMultiplied;
+      fx.clip("Source").set_image(d).fill(0.8, 0.4, 0.2, 0.5);
+      if (premultiplied_output) d.premultiplication = kOfxImagePreMultiplied;
+      qvhost::Image& out = fx.clip("Output").set_image(d);
+      fx.param("radius").set_double(0);
+      fx.param("amount").set_double(c.amount);
+      fx.param("glow mode").set_choice(c.mode - 1);
+      fx.param("blend mode").set_choice(0);  // "normal"
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const double a = c.premultiplied[3];
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) {
+          for (int ch = 0; ch < 3; ++ch) {
+            const double expected = premultiplied_output ? c.premultiplied[ch] : c.premultiplied[ch] / a;
+            EXPECT_NEAR(out.get(x, y, ch), expected, kFloatRelative) << x << " " << y << " " << ch;
+          }
+          EXPECT_NEAR(out.get(x, y, 3), a, kFloatRelative) << x << " " << y;
+        }
+      plugin().destroy_instance(fx);
+    }
 }
 
 TEST_F(GlowPlugin, ShowSelectionOnlyWritesTheWeightAsOpaqueGrey) {
@@ -613,6 +673,14 @@ TEST_F(GlowPlugin, SelectionSlidersAreFractionsAndOffsetsAreTurns) {
       {"saturation start", "saturation end", "saturation offset", 0, 127.5, 180, {1, 1, 1, 0}},
       // lightness 0..0.5 shifted by three quarters: 0.75..1.25, only the dark grey (l + 1) is in.
       {"lightness start", "lightness end", "lightness offset", 0, 127.5, 270, {0, 0, 0, 1}},
+      // Offsets whose sign shows, -45 degrees (-0.125 turns); at +45 none of the
+      // three would select anything. Hue 0.4..0.5 moves to 0.275..0.375: green (1/3).
+      {"hue start", "hue end", "hue offset", 0.4 * 255, 0.5 * 255, -45, {0, 1, 0, 0}},
+      // Saturation 0..0.2 moves to -0.125..0.075, one period up 0.875..1.075:
+      // the colours at 1 and the grey at 0 + 1.
+      {"saturation start", "saturation end", "saturation offset", 0, 0.2 * 255, -45, {1, 1, 1, 1}},
+      // Lightness 0.6..0.7 moves to 0.475..0.575: the colours at 0.5.
+      {"lightness start", "lightness end", "lightness offset", 0.6 * 255, 0.7 * 255, -45, {1, 1, 1, 0}},
   };
   const double M = 65535;
   for (const Case& c : cases)
