@@ -849,8 +849,33 @@ TEST_F(GlowPlugin, OutOfMemoryAndAbortThroughTheHost) {
       ASSERT_EQ(fx.render(), kOfxStatOK);
       queries = host->abort_queries();
     }
-    // Aborts early, in the middle and in the composite's rows.
-    for (int k : {1, 14, 27, queries - 4, queries - 1}) {
+    // The passes and their reports. The frame turned by 30 degrees is
+    // trunc(8 cos + 40 sin) = 26 by trunc(8 sin + 40 cos) = 38 pixels. The
+    // selection reports its 40 rows, the rotation the turned frame's 38 rows;
+    // the standard glow its rows and then its columns, the angular glow its rows
+    // twice and its columns twice, the box its 2 x 6 - 1 priming rows (radius
+    // 5 + 1 vertically) and then its rows, the aberration its rows and its
+    // columns; the rotation back and the composite 40 rows each; the render
+    // ends with one report of its own.
+    std::vector<int> passes = {40, 38};
+    switch (mode + 1) {
+      case kStandard: passes.insert(passes.end(), {38, 26}); break;
+      case kAngular: passes.insert(passes.end(), {38, 38, 26, 26}); break;
+      case kBox: passes.insert(passes.end(), {11, 38}); break;
+      default: passes.insert(passes.end(), {38, 26}); break;
+    }
+    passes.insert(passes.end(), {40, 40});
+    int total = 1;
+    std::vector<int> aborts;  // the first and the second report of every pass
+    for (int n : passes) {
+      aborts.push_back(total);
+      aborts.push_back(total + 1);
+      total += n;
+    }
+    ASSERT_EQ(queries, total);
+    // And late in the composite's rows.
+    aborts.insert(aborts.end(), {queries - 4, queries - 1});
+    for (int k : aborts) {
       SCOPED_TRACE(std::to_string(mode) + " abort " + std::to_string(k));
       qvhost::Instance& fx = instance(one_processor);
       fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 8, 40)).fill(200, 100, 50, 255);
