@@ -327,15 +327,31 @@ TEST_F(RadialBlurPlugin, RefusedMemoryIsTheMemoryErrorAndAbortsEndAsDone) {
     {
       qvhost::Instance& fx = instance(one_processor);
       fx.param("mode").set_choice(mode);
+      fx.set_project({16, 40}, {0, 0});  // the origin (0.5, 0.5) inside the picture
       paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 16, 40)));
       ASSERT_EQ(fx.render(), kOfxStatOK);
       queries = host->abort_queries();
     }
-    // Aborts early, in the middle and in the composite's rows.
-    for (int n : {1, 3, 8, 20, queries - 4, queries - 1}) {
+    // The passes and their reports: the selection, the linearisation, the
+    // sub-pixel move, the clear of the accumulation, one per ray (the origin
+    // lies inside: 2 x 16 + 2 x 40 - 4 rays reach every border pixel once),
+    // the normalisation and the composite, 40 rows each but the rays; the
+    // render ends with one report of its own.
+    int total = 1;
+    std::vector<int> aborts;  // the first and the second report of every pass
+    for (int n : {40, 40, 40, 40, 2 * 16 + 2 * 40 - 4, 40, 40}) {
+      aborts.push_back(total);
+      aborts.push_back(total + 1);
+      total += n;
+    }
+    ASSERT_EQ(queries, total);
+    // And late in the composite's rows.
+    aborts.insert(aborts.end(), {queries - 4, queries - 1});
+    for (int n : aborts) {
       SCOPED_TRACE(n);
       qvhost::Instance& fx = instance(one_processor);
       fx.param("mode").set_choice(mode);
+      fx.set_project({16, 40}, {0, 0});
       paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 16, 40)));
       qvhost::Image& out = fx.clip("Output").set_image(image(qvhost::Depth::Byte, 16, 40));
       out.fill(1, 2, 3, 4);
