@@ -211,20 +211,43 @@ TEST_F(RadialBlurPlugin, TheThreeDepthsRenderTheSamePicture) {
 
 // The origin is a point of the project: a source whose bounds start elsewhere
 // than at (0, 0), in a project moved by the same amount, must blur around the
-// same pixel of the picture, so the renders match byte for byte.
+// same pixel of the picture, so the renders match byte for byte. The origin's
+// pixel is x = (project offset x + vx x project width) x render scale x /
+// pixel aspect, and, counted up from the picture's bottom edge, (project
+// offset y + vy x project height) x render scale y - bounds y1. At render
+// scales unequal in x and y, a pixel aspect other than 1 and a project that
+// neither starts at (0, 0) nor matches the frame, the origin (0.31, 0.43) of the
+// first row (x 9.3, 8.6 above the bottom) is written back into a normalised
+// value by those formulas: the picture blurs around the same pixel, up to a
+// code value where the round trip leaves the last bits of the fraction apart.
 TEST_F(RadialBlurPlugin, TheOriginFollowsTheSourceBounds) {
-  struct Corner {
-    int x, y;
+  struct Setup {
+    int x1, y1;  // the bounds' first pixel
+    OfxPointD size, offset;
+    double pixel_aspect, render_scale_x, render_scale_y;
   };
+  const Setup setups[] = {{0, 0, {30, 20}, {0, 0}, 1, 1, 1},
+                          {5, 10, {30, 20}, {5, 10}, 1, 1, 1},
+                          {-4, -6, {30, 20}, {-4, -6}, 1, 1, 1},
+                          {0, 7, {30, 20}, {0, 7}, 1, 1, 1},
+                          {4, -2, {100, 40}, {-7, 5}, 1.5, 0.37, 0.6},
+                          {-5, 3, {64, 90}, {12, -3}, 0.9, 0.6, 0.37}};
+  constexpr double kCodeValue = 1.0;
   std::vector<std::vector<double>> results;
-  for (Corner corner : {Corner{0, 0}, Corner{5, 10}, Corner{-4, -6}, Corner{0, 7}}) {
+  for (const Setup& s : setups) {
+    SCOPED_TRACE(std::to_string(s.x1) + " " + std::to_string(s.y1) + " scale " + std::to_string(s.render_scale_x) +
+                 " " + std::to_string(s.render_scale_y));
     qvhost::Instance& fx = instance();
-    fx.param("origin").set_doubles({0.31, 0.43});
+    const double vx = ((s.x1 + 0.31 * 30) * s.pixel_aspect / s.render_scale_x - s.offset.x) / s.size.x;
+    const double vy = ((s.y1 + 0.43 * 20) / s.render_scale_y - s.offset.y) / s.size.y;
+    fx.param("origin").set_doubles({vx, vy});
     fx.param("strength").set_double(0.8);
     fx.param("holdout radius").set_double(0.05);
-    fx.set_project({30, 20}, {static_cast<double>(corner.x), static_cast<double>(corner.y)});
+    fx.set_project(s.size, s.offset, {}, s.pixel_aspect);
     qvhost::ImageDesc desc = image(qvhost::Depth::Byte, 30, 20);
-    desc.bounds = {corner.x, corner.y, corner.x + 30, corner.y + 20};
+    desc.bounds = {s.x1, s.y1, s.x1 + 30, s.y1 + 20};
+    desc.pixel_aspect = s.pixel_aspect;
+    desc.render_scale = {s.render_scale_x, s.render_scale_y};
     qvhost::Image& src = fx.clip("Source").set_image(desc);
     qvhost::Image& out = fx.clip("Output").set_image(desc);
     // The picture of paint(), placed at the bounds.
@@ -233,15 +256,24 @@ TEST_F(RadialBlurPlugin, TheOriginFollowsTheSourceBounds) {
     paint(picture);
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 30; ++x)
-        for (int c = 0; c < 4; ++c) src.set(corner.x + x, corner.y + y, c, picture.get(x, y, c));
-    ASSERT_EQ(fx.render(), kOfxStatOK);
+        for (int c = 0; c < 4; ++c) src.set(s.x1 + x, s.y1 + y, c, picture.get(x, y, c));
+    qvhost::RenderOptions options;
+    options.render_scale = OfxPointD{s.render_scale_x, s.render_scale_y};
+    ASSERT_EQ(fx.render(options), kOfxStatOK);
     std::vector<double> v;
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 30; ++x)
-        for (int c = 0; c < 4; ++c) v.push_back(out.get(corner.x + x, corner.y + y, c));
-    results.push_back(v);
+        for (int c = 0; c < 4; ++c) v.push_back(out.get(s.x1 + x, s.y1 + y, c));
+    if (results.empty()) {
+      results.push_back(v);
+      continue;
+    }
+    if (s.render_scale_x == 1 && s.render_scale_y == 1 && s.pixel_aspect == 1) {
+      EXPECT_EQ(v, results[0]);
+    } else {
+      for (size_t i = 0; i < v.size(); ++i) ASSERT_NEAR(v[i], results[0][i], kCodeValue) << i;
+    }
   }
-  for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "bounds " << i;
 }
 
 TEST_F(RadialBlurPlugin, NoBlurAndNoGammaGiveTheSourceBackInFloat) {
