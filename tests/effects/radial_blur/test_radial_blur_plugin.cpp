@@ -175,6 +175,9 @@ TEST_F(RadialBlurPlugin, DescribesOnAHostWithPagesButNoPageOrder) {
 
 #ifdef QV_HOST_HAS_GL
 TEST_F(RadialBlurPlugin, OverlayDrawsAtTheOriginAndDragsIt) { expect_origin_overlay_draws_and_drags(instance()); }
+TEST_F(RadialBlurPlugin, OverlayDrawsAndDragsInAProjectApartFromTheFrame) {
+  expect_origin_overlay_in_a_project_apart_from_the_frame(instance());
+}
 #endif
 
 TEST_F(RadialBlurPlugin, TheThreeDepthsRenderTheSamePicture) {
