@@ -279,6 +279,72 @@ TEST_F(RadialBlurPlugin, TheOriginFollowsTheSourceBounds) {
   }
 }
 
+// A straight source in both modes: the selection premultiplies it by its alpha
+// whatever the host says, and the composite takes it as the straight
+// background. Flat colour (0.8, 0.4, 0.2) at alpha 0.5, a holdout radius beyond
+// the picture (every position keeps its own sample; the move by the origin's
+// half pixel and the sample back keep a flat picture) and no gamma: the light
+// is (0.4, 0.2, 0.1) at alpha 0.25, raised to alpha 0.4 and straightened to
+// (1, 0.5, 0.25); "normal" over the background gives premultiplied
+// (0.4 + 0.6 x 0.4, ...) = (0.64, 0.32, 0.16) at alpha 0.4 + 0.5 x 0.6 = 0.7.
+// A straight output holds the colour / alpha, a premultiplied one the colour.
+TEST_F(RadialBlurPlugin, AStraightSourceIsTheStraightBackgroundInBothModes) {
+  const double premultiplied[4] = {0.64, 0.32, 0.16, 0.7};
+  for (int mode : {0, 1})
+    for (bool premultiplied_output : {false, true}) {
+      SCOPED_TRACE(std::to_string(mode) + (premultiplied_output ? " premultiplied" : " straight") + " output");
+      qvhost::Instance& fx = instance();
+      fx.set_project({6, 4}, {0, 0});
+      qvhost::ImageDesc d = image(qvhost::Depth::Float, 6, 4);
+      d.premultiplication = kOfxImageUnPreMultiplied;
+      fx.clip("Source").set_image(d).fill(0.8, 0.4, 0.2, 0.5);
+      if (premultiplied_output) d.premultiplication = kOfxImagePreMultiplied;
+      qvhost::Image& out = fx.clip("Output").set_image(d);
+      fx.param("mode").set_choice(mode);
+      fx.param("holdout radius").set_double(1e6);
+      fx.param("gamma correction").set_bool(false);
+      fx.param("blend mode").set_choice(0);  // "normal"
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const double a = premultiplied[3];
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+          for (int c = 0; c < 3; ++c) {
+            const double expected = premultiplied_output ? premultiplied[c] : premultiplied[c] / a;
+            EXPECT_NEAR(out.get(x, y, c), expected, kFloatTolerance) << x << "," << y << " " << c;
+          }
+          EXPECT_NEAR(out.get(x, y, 3), a, kFloatTolerance) << x << "," << y;
+        }
+    }
+}
+
+// A selection layer whose bounds, (3, 3) to (9, 6), start elsewhere than the
+// source's, (1, 2) to (7, 4), is read where it lies: its pixel (X, Y) decides
+// the source pixel (X, Y). Layer white at X 3..5 (lightness 1, in the range from
+// 128), the source grey 0.4 (out of it): without blur and gamma the selected
+// pixels come back, the others are transparent black.
+TEST_F(RadialBlurPlugin, ASelectionLayerIsReadWhereItLies) {
+  qvhost::Instance& fx = instance();
+  qvhost::ImageDesc frame = image(qvhost::Depth::Float, 6, 2, 1, 2);
+  fx.clip("Source").set_image(frame).fill(0.4, 0.4, 0.4, 1);
+  qvhost::Image& out = fx.clip("Output").set_image(frame);
+  qvhost::Image& layer = fx.clip("selection layer").set_image(image(qvhost::Depth::Float, 6, 3, 3, 3));
+  layer.fill(0, 0, 0, 1);
+  for (int y = 3; y < 6; ++y)
+    for (int x = 3; x < 6; ++x)
+      for (int c = 0; c < 3; ++c) layer.set(x, y, c, 1);
+  fx.param("strength").set_double(0);
+  fx.param("gamma correction").set_bool(false);
+  fx.param("selection enable").set_bool(true);
+  fx.param("lightness start").set_double(128);
+  ASSERT_EQ(fx.render(), kOfxStatOK);
+  for (int y = 2; y < 4; ++y)
+    for (int x = 1; x < 7; ++x) {
+      const bool selected = x >= 3 && x < 6 && y == 3;
+      EXPECT_NEAR(out.get(x, y, 0), selected ? 0.4 : 0, kFloatTolerance) << x << "," << y;
+      EXPECT_NEAR(out.get(x, y, 3), selected ? 1 : 0, kFloatTolerance) << x << "," << y;
+    }
+}
+
 TEST_F(RadialBlurPlugin, NoBlurAndNoGammaGiveTheSourceBackInFloat) {
   qvhost::Instance& fx = instance();
   fx.param("strength").set_double(0);
