@@ -355,12 +355,26 @@ TEST(RadialBlurEffect, SameBytesAtEveryThreadCount) {
   }
 }
 
+// Aborts at every other report, so at a report in every pass: the selection,
+// the linearisation, the move, the clear, the rays, the normalisation and the
+// composite of both modes; with "show" 2 the selection, the copy and the
+// opaque alpha rows.
 TEST(RadialBlurEffect, RefusedMemoryAndAbortsReleaseEverything) {
-  for (int mode : {kRadialBlurModeNormal, kRadialBlurModeAbberative}) {
+  struct Path {
+    int mode, show;
+  };
+  for (Path path : {Path{kRadialBlurModeNormal, kRadialBlurShowNormal}, Path{kRadialBlurModeAbberative, kRadialBlurShowNormal},
+                    Path{kRadialBlurModeNormal, kRadialBlurShowSelectedFootage}}) {
+    const int mode = path.mode;
+    auto effect_for = [&](FakeHost& host, Image8& source, Image8& out) {
+      Effect<Image8> e = blur_effect(host, source, out, mode);
+      e.show = path.show;
+      return e;
+    };
     Image8 source(9, 7), output(9, 7);
     source.fill_noise(4);
     FakeHost counting;
-    ASSERT_EQ(blur_effect(counting, source, output, mode).render(0, 1), counting.status_ok());
+    ASSERT_EQ(effect_for(counting, source, output).render(0, 1), counting.status_ok());
     const int allocations = counting.allocation_count();
     const int reports = counting.progress_count();
     for (int k = 1; k <= allocations; ++k) {
@@ -368,12 +382,12 @@ TEST(RadialBlurEffect, RefusedMemoryAndAbortsReleaseEverything) {
       out.fill(1, 2, 3, 4);
       FakeHost host;
       host.refuse_allocation(k);
-      EXPECT_EQ(blur_effect(host, source, out, mode).render(0, 1), host.status_out_of_memory()) << k;
+      EXPECT_EQ(effect_for(host, source, out).render(0, 1), host.status_out_of_memory()) << k;
       EXPECT_EQ(host.live_blocks(), 0);
       expect_channels(out.at(4, 3), 1, 2, 3, 4);  // the composite never ran
     }
     for (int n = 1; n <= reports; n += 2) {
-      SCOPED_TRACE(n);
+      SCOPED_TRACE(std::to_string(mode) + " show " + std::to_string(path.show) + " abort at " + std::to_string(n));
       Image8 out(9, 7);
       out.fill(1, 2, 3, 4);
       FakeHost host;
@@ -381,15 +395,17 @@ TEST(RadialBlurEffect, RefusedMemoryAndAbortsReleaseEverything) {
       host.set_threads(threads);
       host.set_processors(threads);
       host.abort_from_call(n);
-      EXPECT_EQ(blur_effect(host, source, out, mode).render(0, 1), FakeHost::kAbortStatus);
+      EXPECT_EQ(effect_for(host, source, out).render(0, 1), FakeHost::kAbortStatus);
       EXPECT_EQ(host.live_blocks(), 0);
       if (threads > 1) continue;  // other bands may finish the rows they hold
-      // Nothing ran after the aborted call. Only the composite (done 5 x 7 + y)
-      // writes the output, row by row from the top: rows below the one that
-      // reported the abort keep their content.
+      // Nothing ran after the aborted call. Only the composite or the copy
+      // (done 5 x 7 + y) writes the output, row by row from the top, and the
+      // copy's alpha rows (done 100 of 100) come after all of it: rows below
+      // the one that reported the abort keep their content.
       EXPECT_EQ(host.progress_count(), n);
       const ProgressCall last = host.progress_calls().back();
-      const int written = last.total == 6 * 7 && last.done >= 5 * 7 ? last.done - 5 * 7 + 1 : 0;
+      int written = last.total == 6 * 7 && last.done >= 5 * 7 ? last.done - 5 * 7 + 1 : 0;
+      if (last.total == 100) written = 7;
       for (int y = written; y < 7; ++y)
         for (int x = 0; x < 9; ++x) expect_channels(out.at(x, y), 1, 2, 3, 4);
       if (written > 0) {
