@@ -465,40 +465,56 @@ TEST(GlowPipeline, EveryRefusedAllocationIsOutOfMemoryWithNothingLeaked) {
   refuse_each_allocation<ImageF>();
 }
 
+// An abort at every progress call, so at a report in every pass of every
+// stage: the selection, the rotation, each pass of the glow mode's blur (the
+// standard's rows and columns, the angular's four directions, the box's
+// priming rows and output rows, the aberration's rows and columns), the
+// rotation back and the composite; with "show" 2 the selection, the copy and
+// the opaque alpha rows.
 template <class Image>
-void abort_at_each_call(bool output_is_work) {
+void abort_at_each_call(bool output_is_work, int mode, int show) {
+  auto rig_for = [&](PipelineRig<Image>& rig) {
+    rig.effect.angle = 0.3;
+    rig.effect.glow_mode = mode;
+    rig.effect.show = show;
+  };
   int calls;
   {
     PipelineRig<Image> rig(5, 4);
-    rig.effect.angle = 0.3;
-    rig.effect.glow_mode = kGlowModeAngular;
+    rig_for(rig);
     ASSERT_EQ(rig.effect.render(0, 1), rig.host.status_ok());
     calls = rig.host.progress_count();
   }
   for (int k = 1; k <= calls; ++k) {
-    SCOPED_TRACE(k);
+    SCOPED_TRACE(std::to_string(mode) + " show " + std::to_string(show) + " abort at " + std::to_string(k));
     PipelineRig<Image> rig(5, 4);
     rig.out.fill(0, 1, 0, 1);
-    rig.effect.angle = 0.3;
-    rig.effect.glow_mode = kGlowModeAngular;
+    rig_for(rig);
     rig.host.abort_from_call(k);
     EXPECT_EQ(rig.effect.render(0, 1), FakeHost::kAbortStatus);
     EXPECT_EQ(rig.host.live_blocks(), 0);
     // Nothing ran after the aborted call.
     EXPECT_EQ(rig.host.progress_count(), k);
     if (output_is_work) continue;
-    // Only the composite (done 5 x 4 + y of 6 x 4) writes the output, row by
-    // row from the top: rows below the one that reported the abort keep theirs.
+    // Only the composite (done 5 x 4 + y of 6 x 4) or the copy (done 4 + y of
+    // 2 x 4, then the alpha rows of 100) writes the output, row by row from
+    // the top: rows below the one that reported the abort keep theirs.
     const ProgressCall last = rig.host.progress_calls().back();
-    const int written = last.total == 6 * 4 && last.done >= 5 * 4 ? last.done - 5 * 4 + 1 : 0;
+    int written = 0;
+    if (show == kGlowShowNormal && last.total == 6 * 4 && last.done >= 5 * 4) written = last.done - 5 * 4 + 1;
+    if (show != kGlowShowNormal && last.total == 2 * 4 && last.done >= 4) written = last.done - 4 + 1;
+    if (show != kGlowShowNormal && last.total == 100) written = 4;
     for (int y = written; y < 4; ++y)
       for (int x = 0; x < 5; ++x) expect_channels(rig.out.at(x, y), 0, 1, 0, 1);
   }
 }
 
 TEST(GlowPipeline, AbortAtAnyProgressCallEndsTheRender) {
-  abort_at_each_call<Image8>(false);
-  abort_at_each_call<ImageF>(true);  // the float glow may work in the output image
+  for (int mode : {kGlowModeStandard, kGlowModeAngular, kGlowModeBox, kGlowModeAbberative}) {
+    abort_at_each_call<Image8>(false, mode, kGlowShowNormal);
+    abort_at_each_call<ImageF>(true, mode, kGlowShowNormal);  // the float glow may work in the output image
+  }
+  abort_at_each_call<Image8>(false, kGlowModeStandard, kGlowShowSelectedFootage);
 }
 
 TEST(GlowPipeline, ExtremeValuesRenderFinite) {

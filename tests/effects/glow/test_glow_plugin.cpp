@@ -23,6 +23,9 @@ constexpr double kFloatRelative = 1e-6;
 // order than a direct sum: a truncation may fall one code value apart.
 constexpr double kCodeValue = 1.0;
 
+// "glow mode" values (1-based).
+enum GlowMode { kStandard = 1, kAngular = 2, kBox = 3, kAbberative = 4 };
+
 const char* plugin_path() {
   const char* path = std::getenv("QV_GLOW_FX");
   return path ? path : "";
@@ -499,18 +502,70 @@ TEST_F(GlowPlugin, AspectAndAngleChooseTheDirectionOfTheGlow) {
       }
     }
   }
+
+  // An angle whose sign shows. The glow is computed in a frame whose x axis,
+  // turned by the angle, samples the picture along (cos, sin) with y growing
+  // downward: "aspect" 1 draws the glow along that direction. Two pixels out
+  // along it (top-down (7 + 2 cos, 7 + 2 sin)), the glow is brighter than at the
+  // mirror image across the row (angle sign flipped) and across the diagonal
+  // (sine and cosine swapped).
+  for (double angle : {30.0, -30.0, 390.0}) {
+    for (int mode = 0; mode < 4; ++mode) {
+      SCOPED_TRACE(std::to_string(angle) + " " + std::to_string(mode));
+      qvhost::Instance& fx = instance();
+      qvhost::Image& src = fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 15, 15));
+      src.fill(0, 0, 0, 255);
+      for (int ch = 0; ch < 3; ++ch) src.set(7, 7, ch, 255);
+      fx.param("radius").set_double(3);
+      fx.param("aspect").set_double(1);
+      fx.param("aspect angle").set_double(angle);
+      fx.param("glow mode").set_choice(mode);
+      fx.param("blend mode").set_choice(22);
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      // Brightest colour channel at top-down (x, y): host row 14 - y.
+      auto brightest = [&](double x, double y) {
+        const int hx = static_cast<int>(std::lround(x)), hy = 14 - static_cast<int>(std::lround(y));
+        return std::fmax(out.get(hx, hy, 0), std::fmax(out.get(hx, hy, 1), out.get(hx, hy, 2)));
+      };
+      const double theta = angle / 360 * 6.283185307179586;
+      const double cs = 2 * std::cos(theta), sn = 2 * std::sin(theta);
+      const double along = brightest(7 + cs, 7 + sn);
+      EXPECT_GT(along, 0);
+      EXPECT_GT(along, 1.5 * brightest(7 + cs, 7 - sn));
+      EXPECT_GT(along, 1.5 * brightest(7 + sn, 7 + cs));
+      // And the other way along the same line.
+      EXPECT_GT(brightest(7 - cs, 7 - sn), 1.5 * brightest(7 - cs, 7 + sn));
+      plugin().destroy_instance(fx);
+    }
+  }
 }
 
 // A layer at another depth than the source counts as not connected (read with
-// the source's pixel size it would be garbage, and read past its rows).
+// the source's pixel size it would be garbage, and read past its rows). A layer
+// whose bounds start elsewhere than the source's, (3, 3) to (9, 6) under the
+// source's (1, 2) to (7, 4), is read where it lies: its pixel (X, Y) decides the
+// source pixel (X, Y), and source pixels beside or below it are not selected.
 TEST_F(GlowPlugin, SelectionLayerDecidesWhatGlowsWhenConnected) {
-  enum Layer { kNone, kSameDepth, kOtherDepth };
-  for (Layer connected : {kNone, kSameDepth, kOtherDepth}) {
+  enum Layer { kNone, kSameDepth, kOtherDepth, kElsewhere };
+  for (Layer connected : {kNone, kSameDepth, kOtherDepth, kElsewhere}) {
     SCOPED_TRACE(connected);
     qvhost::Instance& fx = instance();
-    qvhost::Image& src = fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 6, 2));
-    src.fill(100, 100, 100, 255);  // lightness 0.39: outside the range
-    if (connected != kNone) {
+    // The source's (and the output's) first pixel.
+    const int x0 = connected == kElsewhere ? 1 : 0, y0 = connected == kElsewhere ? 2 : 0;
+    qvhost::ImageDesc frame = desc(qvhost::Depth::Byte, 6, 2);
+    frame.bounds = {x0, y0, x0 + 6, y0 + 2};
+    fx.clip("Source").set_image(frame).fill(100, 100, 100, 255);  // lightness 0.39: outside the range
+    qvhost::Image& out = fx.clip("Output").set_image(frame);
+    if (connected == kElsewhere) {
+      qvhost::ImageDesc d = desc(qvhost::Depth::Byte, 6, 3);
+      d.bounds = {3, 3, 9, 6};
+      qvhost::Image& layer = fx.clip("selection layer").set_image(d);
+      layer.fill(0, 0, 0, 255);
+      for (int y = 3; y < 6; ++y)
+        for (int x = 3; x < 6; ++x)
+          for (int ch = 0; ch < 3; ++ch) layer.set(x, y, ch, 255);
+    } else if (connected != kNone) {
       const bool same = connected == kSameDepth;
       const double max = same ? 255 : 65535;
       qvhost::Image& layer =
@@ -525,15 +580,60 @@ TEST_F(GlowPlugin, SelectionLayerDecidesWhatGlowsWhenConnected) {
     fx.param("lightness start").set_double(128);
     fx.param("blend mode").set_choice(22);
     ASSERT_EQ(fx.render(), kOfxStatOK);
-    const qvhost::Image& out = *fx.clip("Output").image();
     // Selected: the source's own colour through the gamma table (99 for 100).
     for (int y = 0; y < 2; ++y)
       for (int x = 0; x < 6; ++x) {
-        const bool selected = connected == kSameDepth && x < 3;
-        EXPECT_EQ(out.get(x, y, 0), selected ? 99 : 0) << x;
-        EXPECT_EQ(out.get(x, y, 3), selected ? 255 : 0) << x;
+        const bool selected = (connected == kSameDepth && x < 3) || (connected == kElsewhere && x >= 2 && x < 5 && y == 1);
+        EXPECT_EQ(out.get(x0 + x, y0 + y, 0), selected ? 99 : 0) << x << " " << y;
+        EXPECT_EQ(out.get(x0 + x, y0 + y, 3), selected ? 255 : 0) << x << " " << y;
       }
   }
+}
+
+// A straight source: the selection premultiplies it by its alpha whatever the
+// host says, and the composite takes it as the straight background. Colour
+// (0.8, 0.4, 0.2) at alpha 0.5, radius 0 (every glow but the angular one gives
+// its input back): the glow is (0.4, 0.2, 0.1) at alpha 0.25, raised to alpha
+// 0.4 and straightened to (1, 0.5, 0.25); "normal" over the background gives
+// premultiplied (0.4 + 0.6 x 0.4, ...) = (0.64, 0.32, 0.16) at alpha
+// 0.4 + 0.5 x 0.6 = 0.7. With "amount" 0 (the angular glow) the glow is
+// transparent and the background comes back. A straight output holds the
+// colour / alpha, a premultiplied one the colour.
+TEST_F(GlowPlugin, AStraightSourceIsTheStraightBackgroundInEveryMode) {
+  struct Case {
+    int mode;
+    double amount;
+    double premultiplied[4];  // the result, premultiplied
+  };
+  const Case cases[] = {{kStandard, 1, {0.64, 0.32, 0.16, 0.7}},
+                        {kBox, 1, {0.64, 0.32, 0.16, 0.7}},
+                        {kAbberative, 1, {0.64, 0.32, 0.16, 0.7}},
+                        {kAngular, 0, {0.4, 0.2, 0.1, 0.5}}};
+  for (const Case& c : cases)
+    for (bool premultiplied_output : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.mode) + (premultiplied_output ? " premultiplied" : " straight") + " output");
+      qvhost::Instance& fx = instance();
+      qvhost::ImageDesc d = desc(qvhost::Depth::Float, 5, 4);
+      d.premultiplication = kOfxImageUnPreMultiplied;
+      fx.clip("Source").set_image(d).fill(0.8, 0.4, 0.2, 0.5);
+      if (premultiplied_output) d.premultiplication = kOfxImagePreMultiplied;
+      qvhost::Image& out = fx.clip("Output").set_image(d);
+      fx.param("radius").set_double(0);
+      fx.param("amount").set_double(c.amount);
+      fx.param("glow mode").set_choice(c.mode - 1);
+      fx.param("blend mode").set_choice(0);  // "normal"
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const double a = c.premultiplied[3];
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) {
+          for (int ch = 0; ch < 3; ++ch) {
+            const double expected = premultiplied_output ? c.premultiplied[ch] : c.premultiplied[ch] / a;
+            EXPECT_NEAR(out.get(x, y, ch), expected, kFloatRelative) << x << " " << y << " " << ch;
+          }
+          EXPECT_NEAR(out.get(x, y, 3), a, kFloatRelative) << x << " " << y;
+        }
+      plugin().destroy_instance(fx);
+    }
 }
 
 TEST_F(GlowPlugin, ShowSelectionOnlyWritesTheWeightAsOpaqueGrey) {
@@ -573,6 +673,14 @@ TEST_F(GlowPlugin, SelectionSlidersAreFractionsAndOffsetsAreTurns) {
       {"saturation start", "saturation end", "saturation offset", 0, 127.5, 180, {1, 1, 1, 0}},
       // lightness 0..0.5 shifted by three quarters: 0.75..1.25, only the dark grey (l + 1) is in.
       {"lightness start", "lightness end", "lightness offset", 0, 127.5, 270, {0, 0, 0, 1}},
+      // Offsets whose sign shows, -45 degrees (-0.125 turns); at +45 none of the
+      // three would select anything. Hue 0.4..0.5 moves to 0.275..0.375: green (1/3).
+      {"hue start", "hue end", "hue offset", 0.4 * 255, 0.5 * 255, -45, {0, 1, 0, 0}},
+      // Saturation 0..0.2 moves to -0.125..0.075, one period up 0.875..1.075:
+      // the colours at 1 and the grey at 0 + 1.
+      {"saturation start", "saturation end", "saturation offset", 0, 0.2 * 255, -45, {1, 1, 1, 1}},
+      // Lightness 0.6..0.7 moves to 0.475..0.575: the colours at 0.5.
+      {"lightness start", "lightness end", "lightness offset", 0.6 * 255, 0.7 * 255, -45, {1, 1, 1, 0}},
   };
   const double M = 65535;
   for (const Case& c : cases)
@@ -606,49 +714,101 @@ TEST_F(GlowPlugin, SelectionSlidersAreFractionsAndOffsetsAreTurns) {
 
 // The radii in image pixels: "radius" r and "aspect" s give a = s x 0.5 + 0.5,
 // radius_x = 2 a r and radius_y = 2 (1 - a) r in full-resolution square pixels;
-// the standard glow divides them by pixel aspect / render scale x and by
-// 1 / render scale y.
+// the blurs divide them by scale_x = pixel aspect / render scale x and by
+// scale_y = 1 / render scale y (each rounded to float). One bright red pixel
+// spreads as the product of one kernel along the row and one down the column:
+// - "standard": the tents of radii rx = radius_x / scale_x and ry likewise;
+// - "box": windows of rx = radius_x / scale_x + 1 (ry likewise) pixels each
+//   way, full inside, weighted by the fraction of rx at its last pixel, the
+//   whole divided by 2 rx - 1;
+// - "angular": decays of length len = radius / (3 scale) + 2, q = 1 - 1.08 / len:
+//   (2 q at the pixel, q^(|d| + 1) at d pixels from it) / S_x along the row and
+//   the same / (3 S_y) down the column.
+// The glow's colour comes through the composite unchanged: the premultiplied
+// output multiplies back the alpha the composite divided by.
+double angular_series_sum(double len) {
+  double sum = 0, term = 1;
+  do {
+    term = term - term / len;
+    sum += term;
+  } while (term > 0.0001);
+  return sum;
+}
+std::vector<double> glow_kernel(int mode, int n, int centre, double radius, double scale, bool column) {
+  std::vector<double> k(n, 0.0);
+  if (mode == kStandard) {
+    k[centre] = 1;
+    return tent(k, radius / scale);
+  }
+  if (mode == kBox) {
+    const double r = radius / scale + 1;
+    const int i = static_cast<int>(r);
+    const double f = r - i;
+    for (int x = 0; x < n; ++x) {
+      const int d = std::abs(x - centre);
+      k[x] = (d < i ? 1.0 : d == i ? f : 0.0) / (2 * r - 1);
+    }
+    return k;
+  }
+  const double len = radius / (scale * 3) + 2;
+  const double q = 1 - 1.08 / len;
+  const double divisor = angular_series_sum(len) * (column ? 3 : 1);
+  for (int x = 0; x < n; ++x) {
+    const int d = std::abs(x - centre);
+    k[x] = (d == 0 ? 2 * q : std::pow(q, d + 1)) / divisor;
+  }
+  return k;
+}
+
 TEST_F(GlowPlugin, AspectPixelAspectAndRenderScaleSetTheImageRadii) {
   struct Case {
-    double radius, aspect, pixel_aspect, render_scale;
+    double radius, aspect, pixel_aspect, render_scale_x, render_scale_y;
   };
   const int w = 11, h = 9, cx = 5, cy = 4;
-  for (Case c : {Case{2, 0, 2, 0.5}, Case{2, 0.5, 1, 1}, Case{1, -1, 1, 1}, Case{3, 0.25, 0.5, 0.25}}) {
-    SCOPED_TRACE(std::to_string(c.radius) + " " + std::to_string(c.aspect) + " " + std::to_string(c.pixel_aspect) +
-                 " " + std::to_string(c.render_scale));
-    const double a = c.aspect * 0.5 + 0.5;
-    const double scale_x = static_cast<float>(c.pixel_aspect / c.render_scale);
-    const double scale_y = static_cast<float>(1 / c.render_scale);
-    const double rx = (a + a) * c.radius / scale_x, ry = c.radius * 2 * (1 - a) / scale_y;
-    qvhost::Instance& fx = instance();
-    qvhost::ImageDesc d = desc(qvhost::Depth::Float, w, h);
-    d.pixel_aspect = c.pixel_aspect;
-    d.render_scale = {c.render_scale, c.render_scale};
-    qvhost::Image& src = fx.clip("Source").set_image(d);
-    src.fill(0, 0, 0, 1);
-    src.set(cx, cy, 0, 1);
-    fx.param("radius").set_double(c.radius);
-    fx.param("aspect").set_double(c.aspect);
-    fx.param("blend mode").set_choice(22);
-    qvhost::RenderOptions options;
-    options.render_scale = OfxPointD{c.render_scale, c.render_scale};
-    ASSERT_EQ(fx.render(options), kOfxStatOK);
-    const qvhost::Image& out = *fx.clip("Output").image();
-    // One bright red pixel spreads as the product of the two tents; the
-    // opaque alpha stays 1, so the composite keeps the glow's colour.
-    std::vector<double> row(w, 0.0), column(h, 0.0);
-    row[cx] = 1;
-    column[h - 1 - cy] = 1;
-    row = tent(row, rx);
-    column = tent(column, ry);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const double expected = row[x] * column[h - 1 - y];
-        EXPECT_NEAR(out.get(x, y, 0), expected, kFloatRelative) << x << " " << y;
-        EXPECT_NEAR(out.get(x, y, 3), 1.0, kFloatRelative) << x << " " << y;
-      }
-    plugin().destroy_instance(fx);
-  }
+  // Render scales unequal in x and y and not powers of two, pixel aspects
+  // other than 1: an axis reading the other's aspect term or scale moves the
+  // spread by a pixel or more.
+  const Case cases[] = {{2, 0, 2, 0.5, 0.5},         {2, 0.5, 1, 1, 1},           {1, -1, 1, 1, 1},
+                        {3, 0.25, 0.5, 0.25, 0.25},  {8, 0.5, 1.5, 0.37, 0.6},    {5, -0.4, 0.9, 0.6, 0.37}};
+  for (const Case& c : cases)
+    for (int mode : {kStandard, kBox, kAngular}) {
+      SCOPED_TRACE(std::to_string(c.radius) + " " + std::to_string(c.aspect) + " " + std::to_string(c.pixel_aspect) +
+                   " " + std::to_string(c.render_scale_x) + " " + std::to_string(c.render_scale_y) + " mode " +
+                   std::to_string(mode));
+      const double a = c.aspect * 0.5 + 0.5;
+      const double scale_x = static_cast<float>(c.pixel_aspect / c.render_scale_x);
+      const double scale_y = static_cast<float>(1 / c.render_scale_y);
+      const double radius_x = (a + a) * c.radius, radius_y = c.radius * 2 * (1 - a);
+      qvhost::Instance& fx = instance();
+      qvhost::ImageDesc d = desc(qvhost::Depth::Float, w, h);
+      d.pixel_aspect = c.pixel_aspect;
+      d.render_scale = {c.render_scale_x, c.render_scale_y};
+      qvhost::Image& src = fx.clip("Source").set_image(d);
+      src.fill(0, 0, 0, 1);
+      src.set(cx, cy, 0, 1);
+      fx.clip("Output").set_image(d);
+      fx.param("radius").set_double(c.radius);
+      fx.param("aspect").set_double(c.aspect);
+      fx.param("glow mode").set_choice(mode - 1);
+      fx.param("blend mode").set_choice(22);
+      qvhost::RenderOptions options;
+      options.render_scale = OfxPointD{c.render_scale_x, c.render_scale_y};
+      ASSERT_EQ(fx.render(options), kOfxStatOK);
+      const qvhost::Image& out = *fx.clip("Output").image();
+      // Rows top-down as the filters see them: host row h - 1 - y.
+      const std::vector<double> row = glow_kernel(mode, w, cx, radius_x, scale_x, false);
+      const std::vector<double> column = glow_kernel(mode, h, h - 1 - cy, radius_y, scale_y, true);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const double expected = row[x] * column[h - 1 - y];
+          EXPECT_NEAR(out.get(x, y, 0), expected, kFloatRelative * 10) << x << " " << y;
+          // The angular decays start from 0 at the borders: alpha fades there.
+          if (mode != kAngular) {
+            EXPECT_NEAR(out.get(x, y, 3), 1.0, kFloatRelative) << x << " " << y;
+          }
+        }
+      plugin().destroy_instance(fx);
+    }
 }
 
 TEST_F(GlowPlugin, OutOfMemoryAndAbortThroughTheHost) {
@@ -689,8 +849,33 @@ TEST_F(GlowPlugin, OutOfMemoryAndAbortThroughTheHost) {
       ASSERT_EQ(fx.render(), kOfxStatOK);
       queries = host->abort_queries();
     }
-    // Aborts early, in the middle and in the composite's rows.
-    for (int k : {1, 14, 27, queries - 4, queries - 1}) {
+    // The passes and their reports. The frame turned by 30 degrees is
+    // trunc(8 cos + 40 sin) = 26 by trunc(8 sin + 40 cos) = 38 pixels. The
+    // selection reports its 40 rows, the rotation the turned frame's 38 rows;
+    // the standard glow its rows and then its columns, the angular glow its rows
+    // twice and its columns twice, the box its 2 x 6 - 1 priming rows (radius
+    // 5 + 1 vertically) and then its rows, the aberration its rows and its
+    // columns; the rotation back and the composite 40 rows each; the render
+    // ends with one report of its own.
+    std::vector<int> passes = {40, 38};
+    switch (mode + 1) {
+      case kStandard: passes.insert(passes.end(), {38, 26}); break;
+      case kAngular: passes.insert(passes.end(), {38, 38, 26, 26}); break;
+      case kBox: passes.insert(passes.end(), {11, 38}); break;
+      default: passes.insert(passes.end(), {38, 26}); break;
+    }
+    passes.insert(passes.end(), {40, 40});
+    int total = 1;
+    std::vector<int> aborts;  // the first and the second report of every pass
+    for (int n : passes) {
+      aborts.push_back(total);
+      aborts.push_back(total + 1);
+      total += n;
+    }
+    ASSERT_EQ(queries, total);
+    // And late in the composite's rows.
+    aborts.insert(aborts.end(), {queries - 4, queries - 1});
+    for (int k : aborts) {
       SCOPED_TRACE(std::to_string(mode) + " abort " + std::to_string(k));
       qvhost::Instance& fx = instance(one_processor);
       fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 8, 40)).fill(200, 100, 50, 255);

@@ -355,12 +355,26 @@ TEST(RadialBlurEffect, SameBytesAtEveryThreadCount) {
   }
 }
 
+// Aborts at every other report, so at a report in every pass: the selection,
+// the linearisation, the move, the clear, the rays, the normalisation and the
+// composite of both modes; with "show" 2 the selection, the copy and the
+// opaque alpha rows.
 TEST(RadialBlurEffect, RefusedMemoryAndAbortsReleaseEverything) {
-  for (int mode : {kRadialBlurModeNormal, kRadialBlurModeAbberative}) {
+  struct Path {
+    int mode, show;
+  };
+  for (Path path : {Path{kRadialBlurModeNormal, kRadialBlurShowNormal}, Path{kRadialBlurModeAbberative, kRadialBlurShowNormal},
+                    Path{kRadialBlurModeNormal, kRadialBlurShowSelectedFootage}}) {
+    const int mode = path.mode;
+    auto effect_for = [&](FakeHost& host, Image8& source, Image8& out) {
+      Effect<Image8> e = blur_effect(host, source, out, mode);
+      e.show = path.show;
+      return e;
+    };
     Image8 source(9, 7), output(9, 7);
     source.fill_noise(4);
     FakeHost counting;
-    ASSERT_EQ(blur_effect(counting, source, output, mode).render(0, 1), counting.status_ok());
+    ASSERT_EQ(effect_for(counting, source, output).render(0, 1), counting.status_ok());
     const int allocations = counting.allocation_count();
     const int reports = counting.progress_count();
     for (int k = 1; k <= allocations; ++k) {
@@ -368,12 +382,12 @@ TEST(RadialBlurEffect, RefusedMemoryAndAbortsReleaseEverything) {
       out.fill(1, 2, 3, 4);
       FakeHost host;
       host.refuse_allocation(k);
-      EXPECT_EQ(blur_effect(host, source, out, mode).render(0, 1), host.status_out_of_memory()) << k;
+      EXPECT_EQ(effect_for(host, source, out).render(0, 1), host.status_out_of_memory()) << k;
       EXPECT_EQ(host.live_blocks(), 0);
       expect_channels(out.at(4, 3), 1, 2, 3, 4);  // the composite never ran
     }
     for (int n = 1; n <= reports; n += 2) {
-      SCOPED_TRACE(n);
+      SCOPED_TRACE(std::to_string(mode) + " show " + std::to_string(path.show) + " abort at " + std::to_string(n));
       Image8 out(9, 7);
       out.fill(1, 2, 3, 4);
       FakeHost host;
@@ -381,15 +395,17 @@ TEST(RadialBlurEffect, RefusedMemoryAndAbortsReleaseEverything) {
       host.set_threads(threads);
       host.set_processors(threads);
       host.abort_from_call(n);
-      EXPECT_EQ(blur_effect(host, source, out, mode).render(0, 1), FakeHost::kAbortStatus);
+      EXPECT_EQ(effect_for(host, source, out).render(0, 1), FakeHost::kAbortStatus);
       EXPECT_EQ(host.live_blocks(), 0);
       if (threads > 1) continue;  // other bands may finish the rows they hold
-      // Nothing ran after the aborted call. Only the composite (done 5 x 7 + y)
-      // writes the output, row by row from the top: rows below the one that
-      // reported the abort keep their content.
+      // Nothing ran after the aborted call. Only the composite or the copy
+      // (done 5 x 7 + y) writes the output, row by row from the top, and the
+      // copy's alpha rows (done 100 of 100) come after all of it: rows below
+      // the one that reported the abort keep their content.
       EXPECT_EQ(host.progress_count(), n);
       const ProgressCall last = host.progress_calls().back();
-      const int written = last.total == 6 * 7 && last.done >= 5 * 7 ? last.done - 5 * 7 + 1 : 0;
+      int written = last.total == 6 * 7 && last.done >= 5 * 7 ? last.done - 5 * 7 + 1 : 0;
+      if (last.total == 100) written = 7;
       for (int y = written; y < 7; ++y)
         for (int x = 0; x < 9; ++x) expect_channels(out.at(x, y), 1, 2, 3, 4);
       if (written > 0) {
@@ -588,38 +604,49 @@ constexpr double kFloatRounding = 1e-5;
 // origin left of it: every ray runs along the columns and, with a holdout
 // radius beyond the picture (no window), gives each column its own value back.
 // What remains is the move by the origin's fraction before the rays and the
-// composite's sample back at the unmoved position.
+// composite's sample back at the unmoved position. The same turned by a
+// quarter: a picture that changes from row to row, the origin above it, moved
+// along y by the fraction of origin_y (rows visited from the bottom).
 TEST(RadialBlurEffect, NegativeOriginsMoveByTheFractionFromTheFloor) {
-  const int w = 6, h = 3;
-  auto column = [](int x, int c) { return c == 3 ? 1.0 : 0.1 + 0.13 * ((x * (c + 2)) % 5); };
-  for (double origin_x : {-3.7, -5.0}) {
-    ImageF source(w, h), output(w, h);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) source.set(x, y, column(x, 0), column(x, 1), column(x, 2), 1);
-    FakeHost host;
-    auto e = make_effect(host, source, output);
-    e.strength = 0.5;
-    e.holdout_radius = 1e6;
-    e.origin_x = origin_x;
-    e.origin_y = 1.5;  // a fraction of one half: no vertical move
-    ASSERT_EQ(e.render(0, 1), host.status_ok());
+  auto line = [](int i, int c) { return c == 3 ? 1.0 : 0.1 + 0.13 * ((i * (c + 2)) % 5); };
+  for (bool along_y : {false, true})
+    for (double origin : {-3.7, -5.0}) {
+      SCOPED_TRACE(std::string(along_y ? "y " : "x ") + std::to_string(origin));
+      // n pixels along the moved axis, 3 across it.
+      const int n = 6, w = along_y ? 3 : n, h = along_y ? n : 3;
+      ImageF source(w, h), output(w, h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const int i = along_y ? y : x;
+          source.set(x, y, line(i, 0), line(i, 1), line(i, 2), 1);
+        }
+      FakeHost host;
+      auto e = make_effect(host, source, output);
+      e.strength = 0.5;
+      e.holdout_radius = 1e6;
+      // The other coordinate has a fraction of one half: no move across.
+      e.origin_x = along_y ? 1.5 : origin;
+      e.origin_y = along_y ? origin : 1.5;
+      ASSERT_EQ(e.render(0, 1), host.status_ok());
 
-    // -3.7: floor -4, fraction 0.3, move -0.2; -5: move -0.5.
-    const double dx = (origin_x - std::floor(origin_x)) - 0.5;
-    EXPECT_NEAR(dx, origin_x == -5.0 ? -0.5 : -0.2, 1e-12);
-    for (int c = 0; c < 3; ++c) {
-      // Columns from the right: column x reads x + dx between x - 1 and x, old
-      // values both; column 0 extrapolates from itself and the moved column 1.
-      std::vector<double> moved(w);
-      for (int x = w - 1; x >= 1; --x) moved[x] = -dx * column(x - 1, c) + (1 + dx) * column(x, c);
-      moved[0] = (1 - dx) * column(0, c) + dx * moved[1];
-      for (int x = 0; x < w; ++x) {
-        const double back = x == w - 1 ? moved[x] : (1 + dx) * moved[x] - dx * moved[x + 1];
-        for (int y = 0; y < h; ++y)
-          EXPECT_NEAR(output.at(x, y).channel[c], back, kFloatRounding) << origin_x << ": " << x << ", " << y;
+      // -3.7: floor -4, fraction 0.3, move -0.2; -5: move -0.5.
+      const double d = (origin - std::floor(origin)) - 0.5;
+      EXPECT_NEAR(d, origin == -5.0 ? -0.5 : -0.2, 1e-12);
+      for (int c = 0; c < 3; ++c) {
+        // Pixels from the far end: pixel i reads i + d between i - 1 and i, old
+        // values both; pixel 0 extrapolates from itself and the moved pixel 1.
+        std::vector<double> moved(n);
+        for (int i = n - 1; i >= 1; --i) moved[i] = -d * line(i - 1, c) + (1 + d) * line(i, c);
+        moved[0] = (1 - d) * line(0, c) + d * moved[1];
+        for (int i = 0; i < n; ++i) {
+          const double back = i == n - 1 ? moved[i] : (1 + d) * moved[i] - d * moved[i + 1];
+          for (int j = 0; j < 3; ++j) {
+            const int x = along_y ? j : i, y = along_y ? i : j;
+            EXPECT_NEAR(output.at(x, y).channel[c], back, kFloatRounding) << x << ", " << y;
+          }
+        }
       }
     }
-  }
 }
 
 // The rays start from the origin truncated toward zero: -0.7 is column 0, so

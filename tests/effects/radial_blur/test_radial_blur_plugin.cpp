@@ -175,6 +175,9 @@ TEST_F(RadialBlurPlugin, DescribesOnAHostWithPagesButNoPageOrder) {
 
 #ifdef QV_HOST_HAS_GL
 TEST_F(RadialBlurPlugin, OverlayDrawsAtTheOriginAndDragsIt) { expect_origin_overlay_draws_and_drags(instance()); }
+TEST_F(RadialBlurPlugin, OverlayDrawsAndDragsInAProjectApartFromTheFrame) {
+  expect_origin_overlay_in_a_project_apart_from_the_frame(instance());
+}
 #endif
 
 TEST_F(RadialBlurPlugin, TheThreeDepthsRenderTheSamePicture) {
@@ -211,20 +214,43 @@ TEST_F(RadialBlurPlugin, TheThreeDepthsRenderTheSamePicture) {
 
 // The origin is a point of the project: a source whose bounds start elsewhere
 // than at (0, 0), in a project moved by the same amount, must blur around the
-// same pixel of the picture, so the renders match byte for byte.
+// same pixel of the picture, so the renders match byte for byte. The origin's
+// pixel is x = (project offset x + vx x project width) x render scale x /
+// pixel aspect, and, counted up from the picture's bottom edge, (project
+// offset y + vy x project height) x render scale y - bounds y1. At render
+// scales unequal in x and y, a pixel aspect other than 1 and a project that
+// neither starts at (0, 0) nor matches the frame, the origin (0.31, 0.43) of the
+// first row (x 9.3, 8.6 above the bottom) is written back into a normalised
+// value by those formulas: the picture blurs around the same pixel, up to a
+// code value where the round trip leaves the last bits of the fraction apart.
 TEST_F(RadialBlurPlugin, TheOriginFollowsTheSourceBounds) {
-  struct Corner {
-    int x, y;
+  struct Setup {
+    int x1, y1;  // the bounds' first pixel
+    OfxPointD size, offset;
+    double pixel_aspect, render_scale_x, render_scale_y;
   };
+  const Setup setups[] = {{0, 0, {30, 20}, {0, 0}, 1, 1, 1},
+                          {5, 10, {30, 20}, {5, 10}, 1, 1, 1},
+                          {-4, -6, {30, 20}, {-4, -6}, 1, 1, 1},
+                          {0, 7, {30, 20}, {0, 7}, 1, 1, 1},
+                          {4, -2, {100, 40}, {-7, 5}, 1.5, 0.37, 0.6},
+                          {-5, 3, {64, 90}, {12, -3}, 0.9, 0.6, 0.37}};
+  constexpr double kCodeValue = 1.0;
   std::vector<std::vector<double>> results;
-  for (Corner corner : {Corner{0, 0}, Corner{5, 10}, Corner{-4, -6}, Corner{0, 7}}) {
+  for (const Setup& s : setups) {
+    SCOPED_TRACE(std::to_string(s.x1) + " " + std::to_string(s.y1) + " scale " + std::to_string(s.render_scale_x) +
+                 " " + std::to_string(s.render_scale_y));
     qvhost::Instance& fx = instance();
-    fx.param("origin").set_doubles({0.31, 0.43});
+    const double vx = ((s.x1 + 0.31 * 30) * s.pixel_aspect / s.render_scale_x - s.offset.x) / s.size.x;
+    const double vy = ((s.y1 + 0.43 * 20) / s.render_scale_y - s.offset.y) / s.size.y;
+    fx.param("origin").set_doubles({vx, vy});
     fx.param("strength").set_double(0.8);
     fx.param("holdout radius").set_double(0.05);
-    fx.set_project({30, 20}, {static_cast<double>(corner.x), static_cast<double>(corner.y)});
+    fx.set_project(s.size, s.offset, {}, s.pixel_aspect);
     qvhost::ImageDesc desc = image(qvhost::Depth::Byte, 30, 20);
-    desc.bounds = {corner.x, corner.y, corner.x + 30, corner.y + 20};
+    desc.bounds = {s.x1, s.y1, s.x1 + 30, s.y1 + 20};
+    desc.pixel_aspect = s.pixel_aspect;
+    desc.render_scale = {s.render_scale_x, s.render_scale_y};
     qvhost::Image& src = fx.clip("Source").set_image(desc);
     qvhost::Image& out = fx.clip("Output").set_image(desc);
     // The picture of paint(), placed at the bounds.
@@ -233,15 +259,90 @@ TEST_F(RadialBlurPlugin, TheOriginFollowsTheSourceBounds) {
     paint(picture);
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 30; ++x)
-        for (int c = 0; c < 4; ++c) src.set(corner.x + x, corner.y + y, c, picture.get(x, y, c));
-    ASSERT_EQ(fx.render(), kOfxStatOK);
+        for (int c = 0; c < 4; ++c) src.set(s.x1 + x, s.y1 + y, c, picture.get(x, y, c));
+    qvhost::RenderOptions options;
+    options.render_scale = OfxPointD{s.render_scale_x, s.render_scale_y};
+    ASSERT_EQ(fx.render(options), kOfxStatOK);
     std::vector<double> v;
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 30; ++x)
-        for (int c = 0; c < 4; ++c) v.push_back(out.get(corner.x + x, corner.y + y, c));
-    results.push_back(v);
+        for (int c = 0; c < 4; ++c) v.push_back(out.get(s.x1 + x, s.y1 + y, c));
+    if (results.empty()) {
+      results.push_back(v);
+      continue;
+    }
+    if (s.render_scale_x == 1 && s.render_scale_y == 1 && s.pixel_aspect == 1) {
+      EXPECT_EQ(v, results[0]);
+    } else {
+      for (size_t i = 0; i < v.size(); ++i) ASSERT_NEAR(v[i], results[0][i], kCodeValue) << i;
+    }
   }
-  for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "bounds " << i;
+}
+
+// A straight source in both modes: the selection premultiplies it by its alpha
+// whatever the host says, and the composite takes it as the straight
+// background. Flat colour (0.8, 0.4, 0.2) at alpha 0.5, a holdout radius beyond
+// the picture (every position keeps its own sample; the move by the origin's
+// half pixel and the sample back keep a flat picture) and no gamma: the light
+// is (0.4, 0.2, 0.1) at alpha 0.25, raised to alpha 0.4 and straightened to
+// (1, 0.5, 0.25); "normal" over the background gives premultiplied
+// (0.4 + 0.6 x 0.4, ...) = (0.64, 0.32, 0.16) at alpha 0.4 + 0.5 x 0.6 = 0.7.
+// A straight output holds the colour / alpha, a premultiplied one the colour.
+TEST_F(RadialBlurPlugin, AStraightSourceIsTheStraightBackgroundInBothModes) {
+  const double premultiplied[4] = {0.64, 0.32, 0.16, 0.7};
+  for (int mode : {0, 1})
+    for (bool premultiplied_output : {false, true}) {
+      SCOPED_TRACE(std::to_string(mode) + (premultiplied_output ? " premultiplied" : " straight") + " output");
+      qvhost::Instance& fx = instance();
+      fx.set_project({6, 4}, {0, 0});
+      qvhost::ImageDesc d = image(qvhost::Depth::Float, 6, 4);
+      d.premultiplication = kOfxImageUnPreMultiplied;
+      fx.clip("Source").set_image(d).fill(0.8, 0.4, 0.2, 0.5);
+      if (premultiplied_output) d.premultiplication = kOfxImagePreMultiplied;
+      qvhost::Image& out = fx.clip("Output").set_image(d);
+      fx.param("mode").set_choice(mode);
+      fx.param("holdout radius").set_double(1e6);
+      fx.param("gamma correction").set_bool(false);
+      fx.param("blend mode").set_choice(0);  // "normal"
+      ASSERT_EQ(fx.render(), kOfxStatOK);
+      const double a = premultiplied[3];
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+          for (int c = 0; c < 3; ++c) {
+            const double expected = premultiplied_output ? premultiplied[c] : premultiplied[c] / a;
+            EXPECT_NEAR(out.get(x, y, c), expected, kFloatTolerance) << x << "," << y << " " << c;
+          }
+          EXPECT_NEAR(out.get(x, y, 3), a, kFloatTolerance) << x << "," << y;
+        }
+    }
+}
+
+// A selection layer whose bounds, (3, 3) to (9, 6), start elsewhere than the
+// source's, (1, 2) to (7, 4), is read where it lies: its pixel (X, Y) decides
+// the source pixel (X, Y). Layer white at X 3..5 (lightness 1, in the range from
+// 128), the source grey 0.4 (out of it): without blur and gamma the selected
+// pixels come back, the others are transparent black.
+TEST_F(RadialBlurPlugin, ASelectionLayerIsReadWhereItLies) {
+  qvhost::Instance& fx = instance();
+  qvhost::ImageDesc frame = image(qvhost::Depth::Float, 6, 2, 1, 2);
+  fx.clip("Source").set_image(frame).fill(0.4, 0.4, 0.4, 1);
+  qvhost::Image& out = fx.clip("Output").set_image(frame);
+  qvhost::Image& layer = fx.clip("selection layer").set_image(image(qvhost::Depth::Float, 6, 3, 3, 3));
+  layer.fill(0, 0, 0, 1);
+  for (int y = 3; y < 6; ++y)
+    for (int x = 3; x < 6; ++x)
+      for (int c = 0; c < 3; ++c) layer.set(x, y, c, 1);
+  fx.param("strength").set_double(0);
+  fx.param("gamma correction").set_bool(false);
+  fx.param("selection enable").set_bool(true);
+  fx.param("lightness start").set_double(128);
+  ASSERT_EQ(fx.render(), kOfxStatOK);
+  for (int y = 2; y < 4; ++y)
+    for (int x = 1; x < 7; ++x) {
+      const bool selected = x >= 3 && x < 6 && y == 3;
+      EXPECT_NEAR(out.get(x, y, 0), selected ? 0.4 : 0, kFloatTolerance) << x << "," << y;
+      EXPECT_NEAR(out.get(x, y, 3), selected ? 1 : 0, kFloatTolerance) << x << "," << y;
+    }
 }
 
 TEST_F(RadialBlurPlugin, NoBlurAndNoGammaGiveTheSourceBackInFloat) {
@@ -327,15 +428,31 @@ TEST_F(RadialBlurPlugin, RefusedMemoryIsTheMemoryErrorAndAbortsEndAsDone) {
     {
       qvhost::Instance& fx = instance(one_processor);
       fx.param("mode").set_choice(mode);
+      fx.set_project({16, 40}, {0, 0});  // the origin (0.5, 0.5) inside the picture
       paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 16, 40)));
       ASSERT_EQ(fx.render(), kOfxStatOK);
       queries = host->abort_queries();
     }
-    // Aborts early, in the middle and in the composite's rows.
-    for (int n : {1, 3, 8, 20, queries - 4, queries - 1}) {
+    // The passes and their reports: the selection, the linearisation, the
+    // sub-pixel move, the clear of the accumulation, one per ray (the origin
+    // lies inside: 2 x 16 + 2 x 40 - 4 rays reach every border pixel once),
+    // the normalisation and the composite, 40 rows each but the rays; the
+    // render ends with one report of its own.
+    int total = 1;
+    std::vector<int> aborts;  // the first and the second report of every pass
+    for (int n : {40, 40, 40, 40, 2 * 16 + 2 * 40 - 4, 40, 40}) {
+      aborts.push_back(total);
+      aborts.push_back(total + 1);
+      total += n;
+    }
+    ASSERT_EQ(queries, total);
+    // And late in the composite's rows.
+    aborts.insert(aborts.end(), {queries - 4, queries - 1});
+    for (int n : aborts) {
       SCOPED_TRACE(n);
       qvhost::Instance& fx = instance(one_processor);
       fx.param("mode").set_choice(mode);
+      fx.set_project({16, 40}, {0, 0});
       paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 16, 40)));
       qvhost::Image& out = fx.clip("Output").set_image(image(qvhost::Depth::Byte, 16, 40));
       out.fill(1, 2, 3, 4);
