@@ -73,46 +73,4 @@ inline void expect_origin_overlay_draws_and_drags(qvhost::Instance& fx, OfxPoint
   EXPECT_NEAR(sets.back().values.at(1), 0.75 - 0.1, kTolerance);
   EXPECT_EQ(overlay.pen_up(pen), kOfxStatOK);
 }
-
-// A project that neither starts at (0, 0) nor matches the 640 x 480 viewport:
-// size (500, 300) from (-40, 25). Origin (0.25, 0.75) lies at the canonical
-// offset + value x size = (85, 250), not where the value alone over the size
-// would put it, (125, 225). Moving the pen by (64, -48) moves the origin by
-// that motion over the project size, from the project's offset.
-inline void expect_origin_overlay_in_a_project_apart_from_the_frame(qvhost::Instance& fx) {
-  constexpr double kTolerance = 1e-9;
-  const OfxPointD size = {500, 300}, offset = {-40, 25};
-  fx.set_project(size, offset);
-  fx.param("origin").set_doubles({0.25, 0.75});
-  qvhost::Interact& overlay = fx.overlay();
-  qvhost::DrawOptions options;
-  options.width = 640;
-  options.height = 480;
-  qvhost::DrawResult drawn = overlay.draw(options);
-  if (!drawn.available) GTEST_SKIP() << drawn.error;
-  auto lit_near = [&](OfxPointD c) {
-    const OfxPointI p = qvhost::Framebuffer::to_pixel(options, c);
-    int lit = 0;
-    for (int dy = -20; dy <= 20; ++dy)
-      for (int dx = -20; dx <= 20; ++dx) {
-        const auto px = drawn.pixels.pixel(p.x + dx, p.y + dy);
-        if (px[0] + px[1] + px[2] > 0) ++lit;
-      }
-    return lit;
-  };
-  EXPECT_GT(lit_near({85, 250}), 20);
-  EXPECT_EQ(lit_near({125, 225}), 0);
-
-  qvhost::PenOptions pen;
-  pen.position = {85, 250};
-  overlay.pen_motion(pen);
-  EXPECT_EQ(overlay.pen_down(pen), kOfxStatOK);
-  pen.position = {149, 202};
-  EXPECT_EQ(overlay.pen_motion(pen), kOfxStatOK);
-  const auto sets = fx.param("origin").plugin_sets();
-  ASSERT_FALSE(sets.empty());
-  EXPECT_NEAR(sets.back().values.at(0), 0.25 + 64.0 / 500, kTolerance);
-  EXPECT_NEAR(sets.back().values.at(1), 0.75 - 48.0 / 300, kTolerance);
-  EXPECT_EQ(overlay.pen_up(pen), kOfxStatOK);
-}
 #endif

@@ -176,7 +176,7 @@ TEST_F(RadialBlurPlugin, DescribesOnAHostWithPagesButNoPageOrder) {
 #ifdef QV_HOST_HAS_GL
 TEST_F(RadialBlurPlugin, OverlayDrawsAtTheOriginAndDragsIt) { expect_origin_overlay_draws_and_drags(instance()); }
 TEST_F(RadialBlurPlugin, OverlayDrawsAndDragsInAProjectApartFromTheFrame) {
-  expect_origin_overlay_in_a_project_apart_from_the_frame(instance());
+  expect_origin_overlay_draws_and_drags(instance(), {500, 300}, {-40, 25});
 }
 #endif
 
