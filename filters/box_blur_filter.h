@@ -8,8 +8,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -24,9 +26,9 @@
 //      only with gamma correction;
 //   0  through the decode table on read and the encode table on write, always
 //      (without gamma correction the tables are identity ramps).
-// Both forms fill the two tables. The blur runs on the calling thread, one
-// output row after the other, with running sums whose cost per pixel does not
-// depend on the radius.
+// Both forms fill the two tables. The blur slides running sums down the
+// columns and along the rows, so its cost per pixel does not depend on the
+// radius; it runs on the host's threads (see Schedule below).
 //
 // The four channels of a sum travel as two SSE2 lane pairs, (red, green) and
 // (blue, alpha); every lane sees exactly the double operations, in exactly the
@@ -371,56 +373,96 @@ class BoxBlurFilter : public QuorvandelFilter {
     int mode_x, mode_y;
   };
 
-  // Rows are blurred in tiles of an eighth of the image's rows, at least
-  // kTileRows (each tile waits for all its strips, then for all its rows, so
-  // few tiles wait seldom): the column sums of the tile's
-  // rows are slid down by strips of kStripColumns columns (each column's sums
-  // depend only on that column), stored row by row, then every row of the
-  // tile slides its window along the row. Strips and rows run on the host's
-  // parallel loop; each sum takes the same operations in the same order at
-  // any thread count.
-  static constexpr int kTileRows = 64;
-  static constexpr int kStripColumns = 64;
+  // The blur is one parallel loop whose iterations are workers: each takes the
+  // next job of a fixed order, waits until the jobs it builds on are done, runs
+  // it and takes the next. The rows go in tiles of a few rows and the columns in
+  // strips; two tile buffers hold the column sums of every row of two tiles,
+  // small enough to stay in cache. The jobs:
+  //   strip (t, s)  the column sums of the rows of tile t in the columns of strip
+  //                 s, each row's slid down from the row above (tile 0 starts
+  //                 with the window of row 0);
+  //   row (t, j)    output row j of tile t: its window slid along the row over
+  //                 that row's column sums.
+  // The order: the strips of tile 0, then for every further tile t its strips
+  // followed by the rows of tile t - 1, and last the rows of the last tile. A
+  // strip waits for the same strip of the tile above (where its sums go on
+  // from) and for the rows of the tile two above (whose buffer it fills); a row
+  // waits for its tile's strips. Jobs wait only for jobs taken before them, so
+  // the loop finishes on any number of threads, and each sum takes the same
+  // operations in the same order at any thread count.
+  static constexpr int64_t kTileBytes = 1 << 20;  // column sums of one tile, about
+  static constexpr int kMinTileRows = 4;
+  static constexpr int kMaxTileRows = 32;
+  static constexpr int kStripColumns = 256;  // the least width of a strip
 
-  // What render sets up for the strips and rows.
+  // Which jobs are taken and done; guarded by its mutex.
+  struct Schedule {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int group = 0;     // the next job: group g holds the strips of tile g, then
+    int position = 0;  // the rows of tile g - 1
+    int failed = 0;    // status of the first job that failed; 0 = none failed
+    bool failing = false;
+    int* strips_done = nullptr;  // per tile: strips done
+    int* rows_done = nullptr;    // per tile: rows done
+    int* strip_tiles = nullptr;  // per strip: tiles done
+  };
+  struct Job {
+    bool strip;
+    int tile;
+    int index;  // the strip, or the row within the tile
+  };
+
+  // What render sets up for the jobs.
   struct Run {
     Window window;
     const Reader* reader = nullptr;
     const float* encode = nullptr;
-    Sum* S = nullptr;  // column sums of the current row, one per column
+    Sum* tiles = nullptr;  // two tile buffers of tile_rows rows of W column sums
     Sum* P[2] = {nullptr, nullptr};  // converted source rows i - iy (+1), by parity of i
     Sum* Q[2] = {nullptr, nullptr};  // converted source rows i + iy (+1), by parity of i
     double* column_weight = nullptr;
     int32_t* left = nullptr;   // column of k - ix, k = 0..W
     int32_t* right = nullptr;  // column of k + ix, k = 0..W
-    Sum* tile = nullptr;       // column sums of the tile's rows, row by row
     bool wide_x = false;
     int64_t first_x = 0, last_x = 0;
     int inside_from = 0, inside_to = 0;
-    int tile_rows = 0;  // rows of a tile
-    int tile_first = 0, tile_end = 0;
+    int tile_rows = 0;  // rows of a tile (the last one may have fewer)
+    int tile_count = 0;
+    int strip_count = 0;
+    Schedule* schedule = nullptr;
     int64_t progress_base = 0, progress_total = 0;
   };
   Run run_;
 
-  int strips() const { return (source.width + kStripColumns - 1) / kStripColumns; }
-  int strip_end(int first) const {
-    return first + kStripColumns < source.width ? first + kStripColumns : source.width;
+  int tile_first(int tile) const { return tile * run_.tile_rows; }
+  int tile_end(int tile) const {
+    const int end = tile_first(tile) + run_.tile_rows;
+    return end < source.height ? end : source.height;
   }
+  // The column sums of row j of tile t.
+  Sum* tile_row(int tile, int j) const {
+    return run_.tiles + (static_cast<std::ptrdiff_t>(tile % 2) * run_.tile_rows + j) * source.width;
+  }
+  RowBand strip_columns(int strip) const { return row_band(strip, run_.strip_count, source.width); }
+
+  bool next_job(Job* job);
+  bool ready(const Job& job) const;
+  void job_done(const Job& job);
 
   template <bool C_Widen, bool C_PlainStore>
   int blur(int step, int steps);
+  template <bool C_Widen>
+  int prime_strip(int strip, int threadID);
+  template <bool C_Widen>
+  void slide_strip(int tile, int strip);
+  template <bool C_PlainStore>
+  int output_row(int tile, int j, int threadID);
 
  public:
-  // Parallel-loop members: the column sums of output row 0 for one strip;
-  // one strip's column sums through the rows of the current tile; one row of
-  // the current tile.
-  template <bool C_Widen>
-  int prime_strip(int thread_index, int thread_iterations, int threadID);
-  template <bool C_Widen>
-  int slide_strip(int thread_index, int thread_iterations, int threadID);
-  template <bool C_PlainStore>
-  int output_row(int thread_index, int thread_iterations, int threadID);
+  // The parallel loop's member: one worker taking jobs until none are left.
+  template <bool C_Widen, bool C_PlainStore>
+  int work(int thread_index, int thread_iterations, int threadID);
 };
 template <class C_Image, class C_ImageOut, int C_Exact>
 int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
@@ -432,6 +474,7 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   if (!source.has_pixels() || output.data == nullptr) return status;
 
   const int W = source.width;
+  const int H = source.height;
   const double rx = window_radius(radius_x);
   const double ry = window_radius(radius_y);
   Window& window = run_.window;
@@ -443,20 +486,27 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   window.mode_x = checked_edge_mode(edge_mode_x);
   window.mode_y = checked_edge_mode(edge_mode_y);
 
-  // The column sums block also holds, per column, the weight of that column in
-  // a window longer than the image, the column each slide reads, the four
-  // converted source rows of the row slide and the column sums of every row
-  // of a tile.
-  const int eighth = static_cast<int>((static_cast<int64_t>(source.height) + 7) / 8);
-  const int tile_rows = source.height < kTileRows ? source.height : (eighth > kTileRows ? eighth : kTileRows);
+  const int64_t fitting_rows = kTileBytes / (static_cast<int64_t>(W) * static_cast<int64_t>(sizeof(Sum)));
+  int tile_rows = fitting_rows < kMinTileRows ? kMinTileRows
+                                              : (fitting_rows > kMaxTileRows ? kMaxTileRows : static_cast<int>(fitting_rows));
+  if (tile_rows > H) tile_rows = H;
   run_.tile_rows = tile_rows;
-  const int64_t column_bytes = sizeof(Sum) + sizeof(double) + 2 * sizeof(int32_t) + 4 * sizeof(Sum) +
-                               static_cast<int64_t>(tile_rows) * sizeof(Sum);
-  const int columns = W < INT_MAX ? W + 1 : -1;
+  run_.tile_count = static_cast<int>((static_cast<int64_t>(H) + tile_rows - 1) / tile_rows);
+  run_.strip_count = W / kStripColumns > 1 ? W / kStripColumns : 1;
+
+  // One block holds the column sums of the two tiles' rows, the four
+  // converted source rows of the row slide, per column the weight of that
+  // column in a window longer than the image and the column each slide reads,
+  // and last the schedule's counters.
+  const int64_t w = W;
+  const int64_t counters = 2 * static_cast<int64_t>(run_.tile_count) + run_.strip_count;
+  const int64_t block_bytes = (2 * static_cast<int64_t>(tile_rows) + 4) * w * static_cast<int64_t>(sizeof(Sum)) +
+                              w * static_cast<int64_t>(sizeof(double)) + 2 * (w + 1) * static_cast<int64_t>(sizeof(int32_t)) +
+                              counters * static_cast<int64_t>(sizeof(int));
   WorkBuffer decode_buffer(host, kLinearLightTableSize, 1, sizeof(float));
   WorkBuffer encode_buffer(host, kLinearLightTableSize, 1, sizeof(float));
-  WorkBuffer sums_buffer(host, columns, 1, column_bytes);
-  if (!decode_buffer || !encode_buffer || !sums_buffer) return host->status_out_of_memory();
+  WorkBuffer block_buffer(host, block_bytes, 1, 1);
+  if (!decode_buffer || !encode_buffer || !block_buffer) return host->status_out_of_memory();
 
   float* decode = decode_buffer.as<float>();
   float* encode = encode_buffer.as<float>();
@@ -465,16 +515,24 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   const Reader reader(decode, gamma_correction, source.premultiplied);
   run_.reader = &reader;
   run_.encode = encode;
-  Sum* S = sums_buffer.as<Sum>();
-  run_.S = S;
-  run_.P[0] = S + W;
-  run_.P[1] = S + 2 * static_cast<std::ptrdiff_t>(W);
-  run_.Q[0] = S + 3 * static_cast<std::ptrdiff_t>(W);
-  run_.Q[1] = S + 4 * static_cast<std::ptrdiff_t>(W);
-  run_.tile = S + 5 * static_cast<std::ptrdiff_t>(W);
-  run_.column_weight = reinterpret_cast<double*>(run_.tile + static_cast<std::ptrdiff_t>(tile_rows) * W);
-  run_.left = reinterpret_cast<int32_t*>(run_.column_weight + W);
-  run_.right = run_.left + (W + 1);
+  Sum* sums = block_buffer.as<Sum>();
+  run_.tiles = sums;
+  run_.P[0] = sums + 2 * tile_rows * w;
+  run_.P[1] = run_.P[0] + w;
+  run_.Q[0] = run_.P[1] + w;
+  run_.Q[1] = run_.Q[0] + w;
+  run_.column_weight = reinterpret_cast<double*>(run_.Q[1] + w);
+  run_.left = reinterpret_cast<int32_t*>(run_.column_weight + w);
+  run_.right = run_.left + (w + 1);
+
+  Schedule schedule;
+  int* counts = reinterpret_cast<int*>(run_.right + (w + 1));
+  std::memset(static_cast<void*>(counts), 0, sizeof(int) * static_cast<size_t>(counters));
+  schedule.strips_done = counts;
+  schedule.rows_done = counts + run_.tile_count;
+  schedule.strip_tiles = counts + 2 * static_cast<std::ptrdiff_t>(run_.tile_count);
+  run_.schedule = &schedule;
+
   const bool plain_store = C_Exact == 1 && !gamma_correction && output.premultiplied;
   // One switch per render on the two forms that skip the conversions.
   if (reader.widens_only())
@@ -490,7 +548,6 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::blur(int step, int steps) {
   const int H = source.height;
   const int64_t ix = r.window.ix;
   const int mode_x = r.window.mode_x;
-  std::memset(static_cast<void*>(r.S), 0, sizeof(Sum) * static_cast<size_t>(W));
   for (int k = 0; k <= W; ++k) {
     r.left[k] = static_cast<int32_t>(edge_index64(k - ix, W, mode_x));
     r.right[k] = static_cast<int32_t>(edge_index64(k + ix, W, mode_x));
@@ -508,30 +565,103 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::blur(int step, int steps) {
   r.progress_total = 2 * static_cast<int64_t>(H) * steps;
   r.progress_base = 2 * static_cast<int64_t>(H) * step;
 
-  Task prime = Task::make<&BoxBlurFilter::template prime_strip<C_Widen>>(this);
-  int status = host->parallel_for(strips(), &prime);
-  Task slide = Task::make<&BoxBlurFilter::template slide_strip<C_Widen>>(this);
-  Task rows = Task::make<&BoxBlurFilter::template output_row<C_PlainStore>>(this);
-  for (int first = 0; first < H && status == host->status_ok(); first += r.tile_rows) {
-    r.tile_first = first;
-    r.tile_end = first + r.tile_rows < H ? first + r.tile_rows : H;
-    status = host->parallel_for(strips(), &slide);
-    if (status == host->status_ok()) status = host->parallel_for(r.tile_end - first, &rows);
+  // A worker per processor, never more than there are jobs.
+  int workers = 1;
+  const int status = host->thread_count(&workers, 0);
+  if (status != host->status_ok()) return status;
+  const int64_t jobs = static_cast<int64_t>(r.tile_count) * r.strip_count + H;
+  if (workers > jobs) workers = static_cast<int>(jobs);
+  Task task = Task::make<&BoxBlurFilter::template work<C_Widen, C_PlainStore>>(this);
+  return host->parallel_for(workers, &task);
+}
+
+// The next job in order, or false when every job is taken. Schedule locked.
+template <class C_Image, class C_ImageOut, int C_Exact>
+bool BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::next_job(Job* job) {
+  Schedule& s = *run_.schedule;
+  for (; s.group <= run_.tile_count; ++s.group, s.position = 0) {
+    const int strips = s.group < run_.tile_count ? run_.strip_count : 0;
+    const int rows = s.group > 0 ? tile_end(s.group - 1) - tile_first(s.group - 1) : 0;
+    if (s.position < strips) {
+      *job = Job{true, s.group, s.position++};
+      return true;
+    }
+    if (s.position < strips + rows) {
+      *job = Job{false, s.group - 1, s.position++ - strips};
+      return true;
+    }
   }
-  return status;
+  return false;
+}
+
+// Whether the jobs `job` builds on are done. Schedule locked.
+template <class C_Image, class C_ImageOut, int C_Exact>
+bool BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::ready(const Job& job) const {
+  const Schedule& s = *run_.schedule;
+  if (!job.strip) return s.strips_done[job.tile] == run_.strip_count;
+  if (s.strip_tiles[job.index] < job.tile) return false;
+  const int before = job.tile - 2;  // the tile whose buffer this one reuses
+  return before < 0 || s.rows_done[before] == tile_end(before) - tile_first(before);
+}
+
+// Counts `job` done and wakes the workers waiting for it. Schedule locked.
+template <class C_Image, class C_ImageOut, int C_Exact>
+void BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::job_done(const Job& job) {
+  Schedule& s = *run_.schedule;
+  if (job.strip) {
+    s.strip_tiles[job.index] = job.tile + 1;
+    ++s.strips_done[job.tile];
+    s.changed.notify_all();
+  } else if (++s.rows_done[job.tile] == tile_end(job.tile) - tile_first(job.tile)) {
+    s.changed.notify_all();
+  }
 }
 
 template <class C_Image, class C_ImageOut, int C_Exact>
+template <bool C_Widen, bool C_PlainStore>
+int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::work(int /*thread_index*/, int /*thread_iterations*/,
+                                                      int threadID) {
+  Schedule& s = *run_.schedule;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  Job job;
+  while (!s.failing && next_job(&job)) {
+    s.changed.wait(lock, [&] { return s.failing || ready(job); });
+    if (s.failing) break;
+    lock.unlock();
+    int status = host->status_ok();
+    if (!job.strip) {
+      status = output_row<C_PlainStore>(job.tile, job.index, threadID);
+    } else {
+      if (job.tile == 0) status = prime_strip<C_Widen>(job.index, threadID);
+      if (status == host->status_ok()) slide_strip<C_Widen>(job.tile, job.index);
+    }
+    lock.lock();
+    if (status != host->status_ok()) {
+      // The workers waiting for this job stop, and no further job is taken.
+      s.failing = true;
+      s.failed = status;
+      s.changed.notify_all();
+      return status;
+    }
+    job_done(job);
+  }
+  return host->status_ok();
+}
+
+// The column sums of output row 0 in the columns of one strip, into the first
+// row of tile 0.
+template <class C_Image, class C_ImageOut, int C_Exact>
 template <bool C_Widen>
-int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::prime_strip(int thread_index, int /*thread_iterations*/,
-                                                             int threadID) {
+int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::prime_strip(int strip, int threadID) {
   const Run& r = run_;
   const int H = source.height;
-  const int first = thread_index * kStripColumns;
-  const int end = strip_end(first);
+  const RowBand columns = strip_columns(strip);
+  const int first = columns.first;
+  const int end = columns.end;
   const int64_t iy = r.window.iy;
   const int mode_y = r.window.mode_y;
-  Sum* S = r.S;
+  Sum* S = tile_row(0, 0);
+  std::memset(static_cast<void*>(S + first), 0, sizeof(Sum) * static_cast<size_t>(end - first));
   // Adds a source row to the column sums, plain or times a weight:
   // S[k].c[c] += weighted ? weight * p[c] : p[c].
   auto add_row = [&](int64_t row, double weight, bool weighted) {
@@ -568,21 +698,21 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::prime_strip(int thread_index, i
   return status;
 }
 
+// The column sums of the rows of one tile in the columns of one strip, each
+// row's slid down from the row above.
 template <class C_Image, class C_ImageOut, int C_Exact>
 template <bool C_Widen>
-int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int thread_index, int /*thread_iterations*/,
-                                                             int /*threadID*/) {
+void BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int tile, int strip) {
   const Run& r = run_;
-  const int W = source.width;
   const int H = source.height;
-  const int first = thread_index * kStripColumns;
-  const int end = strip_end(first);
+  const RowBand columns = strip_columns(strip);
+  const int first = columns.first;
+  const int end = columns.end;
   const int64_t iy = r.window.iy;
   const int mode_y = r.window.mode_y;
   const double fy = r.window.fy, gy = 1 - fy;
   const __m128d vfy = _mm_set1_pd(fy), vmfy = _mm_set1_pd(-fy), vgy = _mm_set1_pd(gy);
   const bool whole_y = kIntegerInAndOut && fy == 0;
-  Sum* S = r.S;
   const Reader& reader = *r.reader;
 
   auto convert_row = [&](int64_t row, Sum* into) {
@@ -597,15 +727,17 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int thread_index, i
   // on its way in and once on its way out.
   constexpr bool kReadTwice = C_Widen || (sizeof(SourceChannel) == 1 && SourcePixel::integer_channels);
 
-  for (int i = r.tile_first; i < r.tile_end; ++i) {
-    std::memcpy(static_cast<void*>(r.tile + static_cast<std::ptrdiff_t>(i - r.tile_first) * W + first),
-                static_cast<const void*>(S + first), sizeof(Sum) * static_cast<size_t>(end - first));
-    if (i + 1 == H) break;  // the sums of the last row are not slid further
-
-    // Slide the column sums one row down:
+  const int tile_top = tile_first(tile);
+  const int tile_bottom = tile_end(tile);
+  for (int row = tile_top > 0 ? tile_top : 1; row < tile_bottom; ++row) {
+    // Row `row`'s sums: those of the row above slid one row down,
     // S[k].c[c] += -fy * a.c[c] - gy * b.c[c] + gy * c.c[c] + fy * d.c[c]
     // with a..d the read pixels of source rows i - iy, i - iy + 1, i + iy and
-    // i + iy + 1 in column k.
+    // i + iy + 1 in column k, i the row above.
+    const int i = row - 1;
+    const Sum* above = row == tile_top ? tile_row(tile - 1, tile_top - 1 - tile_first(tile - 1))
+                                       : tile_row(tile, i - tile_top);
+    Sum* S = tile_row(tile, row - tile_top);
     if constexpr (kReadTwice) {
       const unsigned char* pa =
           reinterpret_cast<const unsigned char*>(source.row(static_cast<int>(edge_index64(i - iy, H, mode_y))));
@@ -627,7 +759,7 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int thread_index, i
             a = reader.template read<C_Widen>(reinterpret_cast<const SourcePixel*>(pa + at));
             d = reader.template read<C_Widen>(reinterpret_cast<const SourcePixel*>(pd + at));
           }
-          Lanes s = load(S[k]);
+          Lanes s = load(above[k]);
           s.rg = _mm_add_pd(slide<kWhole>(vmfy, vfy, vgy, a.rg, b.rg, c.rg, d.rg), s.rg);
           s.ba = _mm_add_pd(slide<kWhole>(vmfy, vfy, vgy, a.ba, b.ba, c.ba, d.ba), s.ba);
           save(S[k], s);
@@ -640,7 +772,8 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int thread_index, i
     } else {
       // Rows i - iy + 1 and i + iy + 1 are rows i + 1 - iy and i + 1 + iy of
       // the next slide, so each row is converted once on its way in and once
-      // on its way out.
+      // on its way out (the strip's columns of these rows go on from tile to
+      // tile).
       Sum* row_a = r.P[i % 2];
       Sum* row_b = r.P[(i + 1) % 2];
       Sum* row_c = r.Q[i % 2];
@@ -660,7 +793,7 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int thread_index, i
             a = load(row_a[k]);
             d = load(row_d[k]);
           }
-          Lanes s = load(S[k]);
+          Lanes s = load(above[k]);
           s.rg = _mm_add_pd(slide<kWhole>(vmfy, vfy, vgy, a.rg, b.rg, c.rg, d.rg), s.rg);
           s.ba = _mm_add_pd(slide<kWhole>(vmfy, vfy, vgy, a.ba, b.ba, c.ba, d.ba), s.ba);
           save(S[k], s);
@@ -672,21 +805,20 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int thread_index, i
         slide_rows(std::false_type());
     }
   }
-  return host->status_ok();
 }
 
+// Output row j of tile t.
 template <class C_Image, class C_ImageOut, int C_Exact>
 template <bool C_PlainStore>
-int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::output_row(int thread_index, int /*thread_iterations*/,
-                                                            int threadID) {
+int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::output_row(int tile, int j, int threadID) {
   const Run& r = run_;
   const int W = source.width;
   const int H = source.height;
-  const int i = r.tile_first + thread_index;
+  const int i = tile_first(tile) + j;
   const int64_t ix = r.window.ix;
   const double fx = r.window.fx, gx = 1 - fx;
   const int mode_x = r.window.mode_x;
-  const Sum* S = r.tile + static_cast<std::ptrdiff_t>(thread_index) * W;
+  const Sum* S = tile_row(tile, j);
   const int32_t* left = r.left;
   const int32_t* right = r.right;
   const float* encode = r.encode;
