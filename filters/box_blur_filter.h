@@ -179,6 +179,10 @@ class BoxBlurFilter : public QuorvandelFilter {
         v.rg = _mm_mul_pd(v.rg, fv);
         v.ba = _mm_move_sd(v.ba, _mm_mul_sd(fv, v.ba));
       }
+      if constexpr (!SourcePixel::integer_channels) {
+        v.rg = finite_or_zero(v.rg, kFloatChannelLimit);
+        v.ba = finite_or_zero(v.ba, kFloatChannelLimit);
+      }
       return v;
     }
 
@@ -217,7 +221,7 @@ class BoxBlurFilter : public QuorvandelFilter {
         return decode_[static_cast<uint32_t>(v) * static_cast<uint32_t>(kTableLast) /
                        static_cast<uint32_t>(SourcePixel::Max)];
       } else {
-        return decode_[SourcePixel::table_index(v, kLinearLightTableSize)];
+        return decode_[SourcePixel::table_index(finite_or_zero(v), kLinearLightTableSize)];
       }
     }
 

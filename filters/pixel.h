@@ -44,6 +44,22 @@ inline C_Channel store_channel(double value) {
   }
 }
 
+// A prepared channel value on its way into a blur's running sums or summed
+// table: the value itself when its magnitude is at most `limit`, else 0. NaN
+// and infinities always read as 0; with limit kFloatChannelLimit so do values
+// that went beyond what a float channel holds (a huge float pixel taken to
+// linear light or premultiplied). A sum that has taken in such a value is
+// lost for every later window, however far from the pixel.
+constexpr double kFloatChannelLimit = FLT_MAX;
+inline double finite_or_zero(double v, double limit = DBL_MAX) { return std::fabs(v) <= limit ? v : 0; }
+#if defined(__SSE2__)
+// The same rule on both lanes.
+inline __m128d finite_or_zero(__m128d v, double limit = DBL_MAX) {
+  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+  return _mm_and_pd(v, _mm_cmple_pd(magnitude, _mm_set1_pd(limit)));
+}
+#endif
+
 // ITU-R BT.709 transfer curve on values in 0..1 (not clamped: values below 0
 // take the linear branch, values above 1 the power branch).
 inline double bt709_from_linear(double x) {

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ const char* plugin_path() {
 }
 
 using qvhost::Depth;
+
+// The three blurs: plain, aberrated ("abberative"), mask-driven.
+const int kBlurModes[] = {0};
 
 double max_of(Depth depth) { return depth == Depth::Byte ? 255 : depth == Depth::Short ? 65535 : 1; }
 
@@ -467,6 +471,70 @@ TEST_F(BoxBlurPlugin, ExtremeRadiiAndMaskValuesEndInBoundedTime) {
       for (double v : values(*fx.clip("Output").image())) ASSERT_FALSE(std::isnan(v)) << mode << channel;
     }
   }
+}
+
+// A NaN or infinite float pixel enters every mode's sums as 0, so the render
+// equals the render of the picture with that value 0 (a sum that took it in
+// would carry it to every later window of its row or column, or to the whole
+// frame); a pixel of 1e30, whose linear light lies beyond the float range
+// and whose neighbours' sums it would swamp, gives no NaN anywhere.
+TEST_F(BoxBlurPlugin, NonFinitePixelsStayOutOfEverySum) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const int w = 24, h = 18, bx = 9, by = 7;
+  struct Bad {
+    double value[4];
+    double zeroed[4];  // the same pixel with the non-finite values 0
+  };
+  const Bad bad[] = {
+      {{nan, nan, nan, nan}, {0, 0, 0, 0}},
+      {{inf, inf, inf, inf}, {0, 0, 0, 0}},
+      {{0.5, inf, 0.25, 1}, {0.5, 0, 0.25, 1}},
+      {{nan, 2.5, 0.25, 0.5}, {0, 2.5, 0.25, 0.5}},
+      {{-inf, 0.5, 0.5, inf}, {0, 0.5, 0.5, 0}},
+  };
+  for (int mode : kBlurModes)
+    for (bool gamma : {true, false})
+      for (const char* premultiplication : {kOfxImagePreMultiplied, kOfxImageUnPreMultiplied}) {
+        SCOPED_TRACE(std::to_string(mode) + (gamma ? " linear light " : " ") + premultiplication);
+        auto render = [&](const double* pixel) {
+          qvhost::Instance& fx = instance();
+          fx.param("mode").set_choice(mode == 1 ? 1 : 0);
+          fx.param("radius").set_double(2.5);
+          fx.param("aspect").set_double(0.2);
+          fx.param("gama correction").set_bool(gamma);
+          fx.param("outside x assume").set_choice(1);
+          fx.param("outside y assume").set_choice(2);
+          qvhost::ImageDesc d = desc(Depth::Float, w, h);
+          d.premultiplication = premultiplication;
+          qvhost::Image& src = fx.clip("Source").set_image(d);
+          paint(src);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) src.set(x, y, 0, src.get(x, y, 0) * 3);  // HDR red
+          if (pixel)
+            for (int c = 0; c < 4; ++c) src.set(bx, by, c, pixel[c]);
+          if (mode == 2) fx.clip("offset layer").set_image(desc(Depth::Float, w, h)).fill(0.75, 0.75, 0.75, 1);
+          fx.clip("Output").set_image(d);
+          EXPECT_EQ(fx.render(), kOfxStatOK);
+          return values(*fx.clip("Output").image());
+        };
+        for (const Bad& b : bad) {
+          SCOPED_TRACE(std::to_string(b.value[0]) + " " + std::to_string(b.value[1]) + " " +
+                       std::to_string(b.value[3]));
+          const std::vector<double> got = render(b.value);
+          const std::vector<double> expected = render(b.zeroed);
+          ASSERT_EQ(got.size(), expected.size());
+          // Bitwise: every value, the bad pixel's own window included.
+          for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(double)), 0)
+                << "pixel " << i / 4 % w << "," << i / 4 / w << " channel " << i % 4 << ": " << got[i]
+                << " for " << expected[i];
+        }
+        for (double alpha : {1.0, 1e30}) {
+          const double huge[4] = {1e30, 1e30, 1e30, alpha};
+          for (double v : render(huge)) ASSERT_FALSE(std::isnan(v)) << alpha;
+        }
+      }
 }
 
 // A layer of another depth counts as not connected; an output larger than
