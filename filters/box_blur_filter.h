@@ -377,25 +377,30 @@ class BoxBlurFilter : public QuorvandelFilter {
     int mode_x, mode_y;
   };
 
-  // The blur is one parallel loop whose iterations are workers: each takes the
-  // next job of a fixed order, waits until the jobs it builds on are done, runs
-  // it and takes the next. The rows go in tiles of a few rows and the columns in
-  // strips; two tile buffers hold the column sums of every row of two tiles,
-  // small enough to stay in cache. The jobs:
+  // The blur is one parallel loop whose iterations are workers: each takes a
+  // job whose inputs are ready, runs it and takes the next, until every job is
+  // taken. The rows go in tiles of a few rows and the columns in strips. A
+  // tile buffer holds the column sums of every row of a tile, small enough to
+  // stay in cache; a tile takes the buffer freed last, so that on one thread
+  // a single buffer is in use, and up to kTileBuffers let threads run ahead of
+  // one that is held up. A carry row keeps each strip's sums of the last row
+  // of its latest tile. The jobs:
   //   strip (t, s)  the column sums of the rows of tile t in the columns of strip
   //                 s, each row's slid down from the row above (tile 0 starts
-  //                 with the window of row 0);
+  //                 with the window of row 0); ready when strip s of tile t - 1
+  //                 is done (its sums go on from the carry row) and tile t has
+  //                 a buffer or one is free;
   //   row (t, j)    output row j of tile t: its window slid along the row over
-  //                 that row's column sums.
-  // The order: the strips of tile 0, then for every further tile t its strips
-  // followed by the rows of tile t - 1, and last the rows of the last tile. A
-  // strip waits for the same strip of the tile above (where its sums go on
-  // from) and for the rows of the tile two above (whose buffer it fills); a row
-  // waits for its tile's strips. Jobs wait only for jobs taken before them, so
-  // the loop finishes on any number of threads, and each sum takes the same
-  // operations in the same order at any thread count.
-  static constexpr int64_t kTileBytes = 1 << 20;  // column sums of one tile, about
-  static constexpr int kMinTileRows = 4;
+  //                 that row's column sums; ready when tile t's strips are done.
+  //                 The last row of a tile frees its buffer.
+  // Rows are taken first, in order, then the strip of the earliest tile. On one
+  // thread that gives the strips of a tile, then its rows, tile after tile.
+  // Some job is always ready or running, so the loop finishes on any number of
+  // threads whatever order the host runs its iterations in; each sum takes the
+  // same operations in the same order at any thread count.
+  static constexpr int64_t kTileBytes = 256 << 10;  // column sums of one tile, about
+  static constexpr int kTileBuffers = 6;
+  static constexpr int kMinTileRows = 2;
   static constexpr int kMaxTileRows = 32;
   static constexpr int kStripColumns = 256;  // the least width of a strip
 
@@ -403,13 +408,18 @@ class BoxBlurFilter : public QuorvandelFilter {
   struct Schedule {
     std::mutex mutex;
     std::condition_variable changed;
-    int group = 0;     // the next job: group g holds the strips of tile g, then
-    int position = 0;  // the rows of tile g - 1
-    int failed = 0;    // status of the first job that failed; 0 = none failed
-    bool failing = false;
+    bool failing = false;        // a job failed: no further job is taken
+    int row_tile = 0;            // the next row job to take: row_row of row_tile
+    int row_row = 0;
+    int64_t strips_left = 0;     // strip jobs not taken yet
+    int waiting = 0;             // workers waiting for a job to become ready
     int* strips_done = nullptr;  // per tile: strips done
     int* rows_done = nullptr;    // per tile: rows done
+    int* strip_taken = nullptr;  // per strip: tiles taken
     int* strip_tiles = nullptr;  // per strip: tiles done
+    int* tile_buffer = nullptr;  // per tile: its buffer, -1 before its first strip
+    int free_buffers[kTileBuffers];  // a stack of the buffers not in use
+    int free_count = 0;
   };
   struct Job {
     bool strip;
@@ -422,7 +432,8 @@ class BoxBlurFilter : public QuorvandelFilter {
     Window window;
     const Reader* reader = nullptr;
     const float* encode = nullptr;
-    Sum* tiles = nullptr;  // two tile buffers of tile_rows rows of W column sums
+    Sum* tiles = nullptr;  // kTileBuffers tile buffers of tile_rows rows of W column sums
+    Sum* carry = nullptr;  // per column: the sums of the last row of the strip's latest tile
     Sum* P[2] = {nullptr, nullptr};  // converted source rows i - iy (+1), by parity of i
     Sum* Q[2] = {nullptr, nullptr};  // converted source rows i + iy (+1), by parity of i
     double* column_weight = nullptr;
@@ -446,12 +457,15 @@ class BoxBlurFilter : public QuorvandelFilter {
   }
   // The column sums of row j of tile t.
   Sum* tile_row(int tile, int j) const {
-    return run_.tiles + (static_cast<std::ptrdiff_t>(tile % 2) * run_.tile_rows + j) * source.width;
+    const std::ptrdiff_t buffer = run_.schedule->tile_buffer[tile];
+    return run_.tiles + (buffer * run_.tile_rows + j) * source.width;
   }
   RowBand strip_columns(int strip) const { return row_band(strip, run_.strip_count, source.width); }
 
-  bool next_job(Job* job);
-  bool ready(const Job& job) const;
+  int rows_of(int tile) const { return tile_end(tile) - tile_first(tile); }
+  bool strip_ready(int strip) const;
+  int ready_jobs() const;
+  int take_job(Job* job);
   void job_done(const Job& job);
 
   template <bool C_Widen, bool C_PlainStore>
@@ -498,13 +512,13 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   run_.tile_count = static_cast<int>((static_cast<int64_t>(H) + tile_rows - 1) / tile_rows);
   run_.strip_count = W / kStripColumns > 1 ? W / kStripColumns : 1;
 
-  // One block holds the column sums of the two tiles' rows, the four
+  // One block holds the column sums of the tile buffers' rows, the four
   // converted source rows of the row slide, per column the weight of that
   // column in a window longer than the image and the column each slide reads,
   // and last the schedule's counters.
   const int64_t w = W;
-  const int64_t counters = 2 * static_cast<int64_t>(run_.tile_count) + run_.strip_count;
-  const int64_t block_bytes = (2 * static_cast<int64_t>(tile_rows) + 4) * w * static_cast<int64_t>(sizeof(Sum)) +
+  const int64_t counters = 3 * static_cast<int64_t>(run_.tile_count) + 2 * static_cast<int64_t>(run_.strip_count);
+  const int64_t block_bytes = (kTileBuffers * static_cast<int64_t>(tile_rows) + 5) * w * static_cast<int64_t>(sizeof(Sum)) +
                               w * static_cast<int64_t>(sizeof(double)) + 2 * (w + 1) * static_cast<int64_t>(sizeof(int32_t)) +
                               counters * static_cast<int64_t>(sizeof(int));
   WorkBuffer decode_buffer(host, kLinearLightTableSize, 1, sizeof(float));
@@ -521,7 +535,8 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   run_.encode = encode;
   Sum* sums = block_buffer.as<Sum>();
   run_.tiles = sums;
-  run_.P[0] = sums + 2 * tile_rows * w;
+  run_.carry = sums + kTileBuffers * tile_rows * w;
+  run_.P[0] = run_.carry + w;
   run_.P[1] = run_.P[0] + w;
   run_.Q[0] = run_.P[1] + w;
   run_.Q[1] = run_.Q[0] + w;
@@ -534,7 +549,13 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   std::memset(static_cast<void*>(counts), 0, sizeof(int) * static_cast<size_t>(counters));
   schedule.strips_done = counts;
   schedule.rows_done = counts + run_.tile_count;
-  schedule.strip_tiles = counts + 2 * static_cast<std::ptrdiff_t>(run_.tile_count);
+  schedule.strip_taken = counts + 2 * static_cast<std::ptrdiff_t>(run_.tile_count);
+  schedule.strip_tiles = schedule.strip_taken + run_.strip_count;
+  schedule.tile_buffer = schedule.strip_tiles + run_.strip_count;
+  for (int t = 0; t < run_.tile_count; ++t) schedule.tile_buffer[t] = -1;
+  for (int b = 0; b < kTileBuffers; ++b) schedule.free_buffers[b] = kTileBuffers - 1 - b;
+  schedule.free_count = kTileBuffers;
+  schedule.strips_left = static_cast<int64_t>(run_.tile_count) * run_.strip_count;
   run_.schedule = &schedule;
 
   const bool plain_store = C_Exact == 1 && !gamma_correction && output.premultiplied;
@@ -579,45 +600,73 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::blur(int step, int steps) {
   return host->parallel_for(workers, &task);
 }
 
-// The next job in order, or false when every job is taken. Schedule locked.
+// Whether the next strip job of `strip` may be taken. Schedule locked.
 template <class C_Image, class C_ImageOut, int C_Exact>
-bool BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::next_job(Job* job) {
-  Schedule& s = *run_.schedule;
-  for (; s.group <= run_.tile_count; ++s.group, s.position = 0) {
-    const int strips = s.group < run_.tile_count ? run_.strip_count : 0;
-    const int rows = s.group > 0 ? tile_end(s.group - 1) - tile_first(s.group - 1) : 0;
-    if (s.position < strips) {
-      *job = Job{true, s.group, s.position++};
-      return true;
-    }
-    if (s.position < strips + rows) {
-      *job = Job{false, s.group - 1, s.position++ - strips};
-      return true;
-    }
-  }
-  return false;
-}
-
-// Whether the jobs `job` builds on are done. Schedule locked.
-template <class C_Image, class C_ImageOut, int C_Exact>
-bool BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::ready(const Job& job) const {
+bool BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::strip_ready(int strip) const {
   const Schedule& s = *run_.schedule;
-  if (!job.strip) return s.strips_done[job.tile] == run_.strip_count;
-  if (s.strip_tiles[job.index] < job.tile) return false;
-  const int before = job.tile - 2;  // the tile whose buffer this one reuses
-  return before < 0 || s.rows_done[before] == tile_end(before) - tile_first(before);
+  const int tile = s.strip_taken[strip];
+  if (tile == run_.tile_count || s.strip_tiles[strip] != tile) return false;  // all taken, or one running
+  return s.tile_buffer[tile] >= 0 || s.free_count > 0;
 }
 
-// Counts `job` done and wakes the workers waiting for it. Schedule locked.
+// How many jobs could be taken now (rows of one tile at most). Schedule locked.
+template <class C_Image, class C_ImageOut, int C_Exact>
+int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::ready_jobs() const {
+  const Schedule& s = *run_.schedule;
+  int ready = 0;
+  if (s.row_tile < run_.tile_count && s.strips_done[s.row_tile] == run_.strip_count)
+    ready = rows_of(s.row_tile) - s.row_row;
+  for (int strip = 0; strip < run_.strip_count; ++strip) ready += strip_ready(strip) ? 1 : 0;
+  return ready;
+}
+
+// Takes a job whose inputs are ready: 1 when taken, 0 when none is ready
+// now, -1 when every job is taken. Schedule locked.
+template <class C_Image, class C_ImageOut, int C_Exact>
+int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::take_job(Job* job) {
+  Schedule& s = *run_.schedule;
+  const int tiles = run_.tile_count;
+  if (s.row_tile == tiles && s.strips_left == 0) return -1;
+  if (s.row_tile < tiles && s.strips_done[s.row_tile] == run_.strip_count) {
+    *job = Job{false, s.row_tile, s.row_row};
+    if (++s.row_row == rows_of(s.row_tile)) {
+      ++s.row_tile;
+      s.row_row = 0;
+    }
+  } else {
+    int best = -1;
+    for (int strip = 0; strip < run_.strip_count; ++strip)
+      if (strip_ready(strip) && (best < 0 || s.strip_taken[strip] < s.strip_taken[best])) best = strip;
+    if (best < 0) return 0;
+    const int tile = s.strip_taken[best]++;
+    if (s.tile_buffer[tile] < 0) s.tile_buffer[tile] = s.free_buffers[--s.free_count];
+    *job = Job{true, tile, best};
+    --s.strips_left;
+  }
+  // The waiting workers end once every job is taken.
+  if (s.row_tile == tiles && s.strips_left == 0 && s.waiting > 0) s.changed.notify_all();
+  return 1;
+}
+
+// Counts `job` done and wakes waiting workers for the jobs this makes ready
+// but one, which the caller takes itself. Schedule locked.
 template <class C_Image, class C_ImageOut, int C_Exact>
 void BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::job_done(const Job& job) {
   Schedule& s = *run_.schedule;
   if (job.strip) {
     s.strip_tiles[job.index] = job.tile + 1;
     ++s.strips_done[job.tile];
+  } else if (++s.rows_done[job.tile] == rows_of(job.tile)) {
+    s.free_buffers[s.free_count++] = s.tile_buffer[job.tile];
+  } else {
+    return;  // no job waits for a single row
+  }
+  if (s.waiting == 0) return;
+  const int wake = ready_jobs() - 1;
+  if (wake >= s.waiting) {
     s.changed.notify_all();
-  } else if (++s.rows_done[job.tile] == tile_end(job.tile) - tile_first(job.tile)) {
-    s.changed.notify_all();
+  } else {
+    for (int k = 0; k < wake; ++k) s.changed.notify_one();
   }
 }
 
@@ -628,9 +677,16 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::work(int /*thread_index*/, int 
   Schedule& s = *run_.schedule;
   std::unique_lock<std::mutex> lock(s.mutex);
   Job job;
-  while (!s.failing && next_job(&job)) {
-    s.changed.wait(lock, [&] { return s.failing || ready(job); });
+  for (;;) {
     if (s.failing) break;
+    const int taken = take_job(&job);
+    if (taken < 0) break;
+    if (taken == 0) {
+      ++s.waiting;
+      s.changed.wait(lock);
+      --s.waiting;
+      continue;
+    }
     lock.unlock();
     int status = host->status_ok();
     if (!job.strip) {
@@ -643,7 +699,6 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::work(int /*thread_index*/, int 
     if (status != host->status_ok()) {
       // The workers waiting for this job stop, and no further job is taken.
       s.failing = true;
-      s.failed = status;
       s.changed.notify_all();
       return status;
     }
@@ -739,8 +794,7 @@ void BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int tile, int stri
     // with a..d the read pixels of source rows i - iy, i - iy + 1, i + iy and
     // i + iy + 1 in column k, i the row above.
     const int i = row - 1;
-    const Sum* above = row == tile_top ? tile_row(tile - 1, tile_top - 1 - tile_first(tile - 1))
-                                       : tile_row(tile, i - tile_top);
+    const Sum* above = row == tile_top ? r.carry : tile_row(tile, i - tile_top);
     Sum* S = tile_row(tile, row - tile_top);
     if constexpr (kReadTwice) {
       const unsigned char* pa =
@@ -809,6 +863,11 @@ void BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int tile, int stri
         slide_rows(std::false_type());
     }
   }
+  // The next tile's strip goes on from the sums of this tile's last row.
+  if (tile + 1 < run_.tile_count)
+    std::memcpy(static_cast<void*>(r.carry + first),
+                static_cast<const void*>(tile_row(tile, tile_bottom - 1 - tile_top) + first),
+                sizeof(Sum) * static_cast<size_t>(end - first));
 }
 
 // Output row j of tile t.
