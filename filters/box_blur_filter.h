@@ -8,8 +8,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -24,9 +26,9 @@
 //      only with gamma correction;
 //   0  through the decode table on read and the encode table on write, always
 //      (without gamma correction the tables are identity ramps).
-// Both forms fill the two tables. The blur runs on the calling thread, one
-// output row after the other, with running sums whose cost per pixel does not
-// depend on the radius.
+// Both forms fill the two tables. The blur slides running sums down the
+// columns and along the rows, so its cost per pixel does not depend on the
+// radius; it runs on the host's threads (see Schedule below).
 //
 // The four channels of a sum travel as two SSE2 lane pairs, (red, green) and
 // (blue, alpha); every lane sees exactly the double operations, in exactly the
@@ -375,56 +377,110 @@ class BoxBlurFilter : public QuorvandelFilter {
     int mode_x, mode_y;
   };
 
-  // Rows are blurred in tiles of an eighth of the image's rows, at least
-  // kTileRows (each tile waits for all its strips, then for all its rows, so
-  // few tiles wait seldom): the column sums of the tile's
-  // rows are slid down by strips of kStripColumns columns (each column's sums
-  // depend only on that column), stored row by row, then every row of the
-  // tile slides its window along the row. Strips and rows run on the host's
-  // parallel loop; each sum takes the same operations in the same order at
-  // any thread count.
-  static constexpr int kTileRows = 64;
-  static constexpr int kStripColumns = 64;
+  // The blur is one parallel loop whose iterations are workers: each takes a
+  // job whose inputs are ready, runs it and takes the next, until every job is
+  // taken. The rows go in tiles of a few rows and the columns in strips. A
+  // tile buffer holds the column sums of every row of a tile, small enough to
+  // stay in cache; a tile takes the buffer freed last, so that on one thread
+  // a single buffer is in use, and up to kTileBuffers let threads run ahead of
+  // one that is held up. A carry row keeps each strip's sums of the last row
+  // of its latest tile. The jobs:
+  //   strip (t, s)  the column sums of the rows of tile t in the columns of strip
+  //                 s, each row's slid down from the row above (tile 0 starts
+  //                 with the window of row 0); ready when strip s of tile t - 1
+  //                 is done (its sums go on from the carry row) and tile t has
+  //                 a buffer or one is free;
+  //   row (t, j)    output row j of tile t: its window slid along the row over
+  //                 that row's column sums; ready when tile t's strips are done.
+  //                 The last row of a tile frees its buffer.
+  // Rows are taken first, in order, then the strip of the earliest tile. On one
+  // thread that gives the strips of a tile, then its rows, tile after tile.
+  // Some job is always ready or running, so the loop finishes on any number of
+  // threads whatever order the host runs its iterations in; each sum takes the
+  // same operations in the same order at any thread count.
+  static constexpr int64_t kTileBytes = 256 << 10;  // column sums of one tile, about
+  static constexpr int kTileBuffers = 6;
+  static constexpr int kMinTileRows = 2;
+  static constexpr int kMaxTileRows = 32;
+  static constexpr int kStripColumns = 256;  // the least width of a strip
 
-  // What render sets up for the strips and rows.
+  // Which jobs are taken and done; guarded by its mutex.
+  struct Schedule {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool failing = false;        // a job failed: no further job is taken
+    int row_tile = 0;            // the next row job to take: row_row of row_tile
+    int row_row = 0;
+    int64_t strips_left = 0;     // strip jobs not taken yet
+    int waiting = 0;             // workers waiting for a job to become ready
+    int* strips_done = nullptr;  // per tile: strips done
+    int* rows_done = nullptr;    // per tile: rows done
+    int* strip_taken = nullptr;  // per strip: tiles taken
+    int* strip_tiles = nullptr;  // per strip: tiles done
+    int* tile_buffer = nullptr;  // per tile: its buffer, -1 before its first strip
+    int free_buffers[kTileBuffers];  // a stack of the buffers not in use
+    int free_count = 0;
+  };
+  struct Job {
+    bool strip;
+    int tile;
+    int index;  // the strip, or the row within the tile
+  };
+
+  // What render sets up for the jobs.
   struct Run {
     Window window;
     const Reader* reader = nullptr;
     const float* encode = nullptr;
-    Sum* S = nullptr;  // column sums of the current row, one per column
+    Sum* tiles = nullptr;  // kTileBuffers tile buffers of tile_rows rows of W column sums
+    Sum* carry = nullptr;  // per column: the sums of the last row of the strip's latest tile
     Sum* P[2] = {nullptr, nullptr};  // converted source rows i - iy (+1), by parity of i
     Sum* Q[2] = {nullptr, nullptr};  // converted source rows i + iy (+1), by parity of i
     double* column_weight = nullptr;
     int32_t* left = nullptr;   // column of k - ix, k = 0..W
     int32_t* right = nullptr;  // column of k + ix, k = 0..W
-    Sum* tile = nullptr;       // column sums of the tile's rows, row by row
     bool wide_x = false;
     int64_t first_x = 0, last_x = 0;
     int inside_from = 0, inside_to = 0;
-    int tile_rows = 0;  // rows of a tile
-    int tile_first = 0, tile_end = 0;
+    int tile_rows = 0;  // rows of a tile (the last one may have fewer)
+    int tile_count = 0;
+    int strip_count = 0;
+    Schedule* schedule = nullptr;
     int64_t progress_base = 0, progress_total = 0;
   };
   Run run_;
 
-  int strips() const { return (source.width + kStripColumns - 1) / kStripColumns; }
-  int strip_end(int first) const {
-    return first + kStripColumns < source.width ? first + kStripColumns : source.width;
+  int tile_first(int tile) const { return tile * run_.tile_rows; }
+  int tile_end(int tile) const {
+    const int end = tile_first(tile) + run_.tile_rows;
+    return end < source.height ? end : source.height;
   }
+  // The column sums of row j of tile t.
+  Sum* tile_row(int tile, int j) const {
+    const std::ptrdiff_t buffer = run_.schedule->tile_buffer[tile];
+    return run_.tiles + (buffer * run_.tile_rows + j) * source.width;
+  }
+  RowBand strip_columns(int strip) const { return row_band(strip, run_.strip_count, source.width); }
+
+  int rows_of(int tile) const { return tile_end(tile) - tile_first(tile); }
+  bool strip_ready(int strip) const;
+  int ready_jobs() const;
+  int take_job(Job* job);
+  void job_done(const Job& job);
 
   template <bool C_Widen, bool C_PlainStore>
   int blur(int step, int steps);
+  template <bool C_Widen>
+  int prime_strip(int strip, int threadID);
+  template <bool C_Widen>
+  void slide_strip(int tile, int strip);
+  template <bool C_PlainStore>
+  int output_row(int tile, int j, int threadID);
 
  public:
-  // Parallel-loop members: the column sums of output row 0 for one strip;
-  // one strip's column sums through the rows of the current tile; one row of
-  // the current tile.
-  template <bool C_Widen>
-  int prime_strip(int thread_index, int thread_iterations, int threadID);
-  template <bool C_Widen>
-  int slide_strip(int thread_index, int thread_iterations, int threadID);
-  template <bool C_PlainStore>
-  int output_row(int thread_index, int thread_iterations, int threadID);
+  // The parallel loop's member: one worker taking jobs until none are left.
+  template <bool C_Widen, bool C_PlainStore>
+  int work(int thread_index, int thread_iterations, int threadID);
 };
 template <class C_Image, class C_ImageOut, int C_Exact>
 int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
@@ -436,6 +492,7 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   if (!source.has_pixels() || output.data == nullptr) return status;
 
   const int W = source.width;
+  const int H = source.height;
   const double rx = window_radius(radius_x);
   const double ry = window_radius(radius_y);
   Window& window = run_.window;
@@ -447,20 +504,27 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   window.mode_x = checked_edge_mode(edge_mode_x);
   window.mode_y = checked_edge_mode(edge_mode_y);
 
-  // The column sums block also holds, per column, the weight of that column in
-  // a window longer than the image, the column each slide reads, the four
-  // converted source rows of the row slide and the column sums of every row
-  // of a tile.
-  const int eighth = static_cast<int>((static_cast<int64_t>(source.height) + 7) / 8);
-  const int tile_rows = source.height < kTileRows ? source.height : (eighth > kTileRows ? eighth : kTileRows);
+  const int64_t fitting_rows = kTileBytes / (static_cast<int64_t>(W) * static_cast<int64_t>(sizeof(Sum)));
+  int tile_rows = fitting_rows < kMinTileRows ? kMinTileRows
+                                              : (fitting_rows > kMaxTileRows ? kMaxTileRows : static_cast<int>(fitting_rows));
+  if (tile_rows > H) tile_rows = H;
   run_.tile_rows = tile_rows;
-  const int64_t column_bytes = sizeof(Sum) + sizeof(double) + 2 * sizeof(int32_t) + 4 * sizeof(Sum) +
-                               static_cast<int64_t>(tile_rows) * sizeof(Sum);
-  const int columns = W < INT_MAX ? W + 1 : -1;
+  run_.tile_count = static_cast<int>((static_cast<int64_t>(H) + tile_rows - 1) / tile_rows);
+  run_.strip_count = W / kStripColumns > 1 ? W / kStripColumns : 1;
+
+  // One block holds the column sums of the tile buffers' rows, the four
+  // converted source rows of the row slide, per column the weight of that
+  // column in a window longer than the image and the column each slide reads,
+  // and last the schedule's counters.
+  const int64_t w = W;
+  const int64_t counters = 3 * static_cast<int64_t>(run_.tile_count) + 2 * static_cast<int64_t>(run_.strip_count);
+  const int64_t block_bytes = (kTileBuffers * static_cast<int64_t>(tile_rows) + 5) * w * static_cast<int64_t>(sizeof(Sum)) +
+                              w * static_cast<int64_t>(sizeof(double)) + 2 * (w + 1) * static_cast<int64_t>(sizeof(int32_t)) +
+                              counters * static_cast<int64_t>(sizeof(int));
   WorkBuffer decode_buffer(host, kLinearLightTableSize, 1, sizeof(float));
   WorkBuffer encode_buffer(host, kLinearLightTableSize, 1, sizeof(float));
-  WorkBuffer sums_buffer(host, columns, 1, column_bytes);
-  if (!decode_buffer || !encode_buffer || !sums_buffer) return host->status_out_of_memory();
+  WorkBuffer block_buffer(host, block_bytes, 1, 1);
+  if (!decode_buffer || !encode_buffer || !block_buffer) return host->status_out_of_memory();
 
   float* decode = decode_buffer.as<float>();
   float* encode = encode_buffer.as<float>();
@@ -469,16 +533,31 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::render(int step, int steps) {
   const Reader reader(decode, gamma_correction, source.premultiplied);
   run_.reader = &reader;
   run_.encode = encode;
-  Sum* S = sums_buffer.as<Sum>();
-  run_.S = S;
-  run_.P[0] = S + W;
-  run_.P[1] = S + 2 * static_cast<std::ptrdiff_t>(W);
-  run_.Q[0] = S + 3 * static_cast<std::ptrdiff_t>(W);
-  run_.Q[1] = S + 4 * static_cast<std::ptrdiff_t>(W);
-  run_.tile = S + 5 * static_cast<std::ptrdiff_t>(W);
-  run_.column_weight = reinterpret_cast<double*>(run_.tile + static_cast<std::ptrdiff_t>(tile_rows) * W);
-  run_.left = reinterpret_cast<int32_t*>(run_.column_weight + W);
-  run_.right = run_.left + (W + 1);
+  Sum* sums = block_buffer.as<Sum>();
+  run_.tiles = sums;
+  run_.carry = sums + kTileBuffers * tile_rows * w;
+  run_.P[0] = run_.carry + w;
+  run_.P[1] = run_.P[0] + w;
+  run_.Q[0] = run_.P[1] + w;
+  run_.Q[1] = run_.Q[0] + w;
+  run_.column_weight = reinterpret_cast<double*>(run_.Q[1] + w);
+  run_.left = reinterpret_cast<int32_t*>(run_.column_weight + w);
+  run_.right = run_.left + (w + 1);
+
+  Schedule schedule;
+  int* counts = reinterpret_cast<int*>(run_.right + (w + 1));
+  std::memset(static_cast<void*>(counts), 0, sizeof(int) * static_cast<size_t>(counters));
+  schedule.strips_done = counts;
+  schedule.rows_done = counts + run_.tile_count;
+  schedule.strip_taken = counts + 2 * static_cast<std::ptrdiff_t>(run_.tile_count);
+  schedule.strip_tiles = schedule.strip_taken + run_.strip_count;
+  schedule.tile_buffer = schedule.strip_tiles + run_.strip_count;
+  for (int t = 0; t < run_.tile_count; ++t) schedule.tile_buffer[t] = -1;
+  for (int b = 0; b < kTileBuffers; ++b) schedule.free_buffers[b] = kTileBuffers - 1 - b;
+  schedule.free_count = kTileBuffers;
+  schedule.strips_left = static_cast<int64_t>(run_.tile_count) * run_.strip_count;
+  run_.schedule = &schedule;
+
   const bool plain_store = C_Exact == 1 && !gamma_correction && output.premultiplied;
   // One switch per render on the two forms that skip the conversions.
   if (reader.widens_only())
@@ -494,7 +573,6 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::blur(int step, int steps) {
   const int H = source.height;
   const int64_t ix = r.window.ix;
   const int mode_x = r.window.mode_x;
-  std::memset(static_cast<void*>(r.S), 0, sizeof(Sum) * static_cast<size_t>(W));
   for (int k = 0; k <= W; ++k) {
     r.left[k] = static_cast<int32_t>(edge_index64(k - ix, W, mode_x));
     r.right[k] = static_cast<int32_t>(edge_index64(k + ix, W, mode_x));
@@ -512,30 +590,137 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::blur(int step, int steps) {
   r.progress_total = 2 * static_cast<int64_t>(H) * steps;
   r.progress_base = 2 * static_cast<int64_t>(H) * step;
 
-  Task prime = Task::make<&BoxBlurFilter::template prime_strip<C_Widen>>(this);
-  int status = host->parallel_for(strips(), &prime);
-  Task slide = Task::make<&BoxBlurFilter::template slide_strip<C_Widen>>(this);
-  Task rows = Task::make<&BoxBlurFilter::template output_row<C_PlainStore>>(this);
-  for (int first = 0; first < H && status == host->status_ok(); first += r.tile_rows) {
-    r.tile_first = first;
-    r.tile_end = first + r.tile_rows < H ? first + r.tile_rows : H;
-    status = host->parallel_for(strips(), &slide);
-    if (status == host->status_ok()) status = host->parallel_for(r.tile_end - first, &rows);
+  // A worker per processor, never more than there are jobs.
+  int workers = 1;
+  const int status = host->thread_count(&workers, 0);
+  if (status != host->status_ok()) return status;
+  const int64_t jobs = static_cast<int64_t>(r.tile_count) * r.strip_count + H;
+  if (workers > jobs) workers = static_cast<int>(jobs);
+  Task task = Task::make<&BoxBlurFilter::template work<C_Widen, C_PlainStore>>(this);
+  return host->parallel_for(workers, &task);
+}
+
+// Whether the next strip job of `strip` may be taken. Schedule locked.
+template <class C_Image, class C_ImageOut, int C_Exact>
+bool BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::strip_ready(int strip) const {
+  const Schedule& s = *run_.schedule;
+  const int tile = s.strip_taken[strip];
+  if (tile == run_.tile_count || s.strip_tiles[strip] != tile) return false;  // all taken, or one running
+  return s.tile_buffer[tile] >= 0 || s.free_count > 0;
+}
+
+// How many jobs could be taken now (rows of one tile at most). Schedule locked.
+template <class C_Image, class C_ImageOut, int C_Exact>
+int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::ready_jobs() const {
+  const Schedule& s = *run_.schedule;
+  int ready = 0;
+  if (s.row_tile < run_.tile_count && s.strips_done[s.row_tile] == run_.strip_count)
+    ready = rows_of(s.row_tile) - s.row_row;
+  for (int strip = 0; strip < run_.strip_count; ++strip) ready += strip_ready(strip) ? 1 : 0;
+  return ready;
+}
+
+// Takes a job whose inputs are ready: 1 when taken, 0 when none is ready
+// now, -1 when every job is taken. Schedule locked.
+template <class C_Image, class C_ImageOut, int C_Exact>
+int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::take_job(Job* job) {
+  Schedule& s = *run_.schedule;
+  const int tiles = run_.tile_count;
+  if (s.row_tile == tiles && s.strips_left == 0) return -1;
+  if (s.row_tile < tiles && s.strips_done[s.row_tile] == run_.strip_count) {
+    *job = Job{false, s.row_tile, s.row_row};
+    if (++s.row_row == rows_of(s.row_tile)) {
+      ++s.row_tile;
+      s.row_row = 0;
+    }
+  } else {
+    int best = -1;
+    for (int strip = 0; strip < run_.strip_count; ++strip)
+      if (strip_ready(strip) && (best < 0 || s.strip_taken[strip] < s.strip_taken[best])) best = strip;
+    if (best < 0) return 0;
+    const int tile = s.strip_taken[best]++;
+    if (s.tile_buffer[tile] < 0) s.tile_buffer[tile] = s.free_buffers[--s.free_count];
+    *job = Job{true, tile, best};
+    --s.strips_left;
   }
-  return status;
+  // The waiting workers end once every job is taken.
+  if (s.row_tile == tiles && s.strips_left == 0 && s.waiting > 0) s.changed.notify_all();
+  return 1;
+}
+
+// Counts `job` done and wakes waiting workers for the jobs this makes ready
+// but one, which the caller takes itself. Schedule locked.
+template <class C_Image, class C_ImageOut, int C_Exact>
+void BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::job_done(const Job& job) {
+  Schedule& s = *run_.schedule;
+  if (job.strip) {
+    s.strip_tiles[job.index] = job.tile + 1;
+    ++s.strips_done[job.tile];
+  } else if (++s.rows_done[job.tile] == rows_of(job.tile)) {
+    s.free_buffers[s.free_count++] = s.tile_buffer[job.tile];
+  } else {
+    return;  // no job waits for a single row
+  }
+  if (s.waiting == 0) return;
+  const int wake = ready_jobs() - 1;
+  if (wake >= s.waiting) {
+    s.changed.notify_all();
+  } else {
+    for (int k = 0; k < wake; ++k) s.changed.notify_one();
+  }
 }
 
 template <class C_Image, class C_ImageOut, int C_Exact>
+template <bool C_Widen, bool C_PlainStore>
+int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::work(int /*thread_index*/, int /*thread_iterations*/,
+                                                      int threadID) {
+  Schedule& s = *run_.schedule;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  Job job;
+  for (;;) {
+    if (s.failing) break;
+    const int taken = take_job(&job);
+    if (taken < 0) break;
+    if (taken == 0) {
+      ++s.waiting;
+      s.changed.wait(lock);
+      --s.waiting;
+      continue;
+    }
+    lock.unlock();
+    int status = host->status_ok();
+    if (!job.strip) {
+      status = output_row<C_PlainStore>(job.tile, job.index, threadID);
+    } else {
+      if (job.tile == 0) status = prime_strip<C_Widen>(job.index, threadID);
+      if (status == host->status_ok()) slide_strip<C_Widen>(job.tile, job.index);
+    }
+    lock.lock();
+    if (status != host->status_ok()) {
+      // The workers waiting for this job stop, and no further job is taken.
+      s.failing = true;
+      s.changed.notify_all();
+      return status;
+    }
+    job_done(job);
+  }
+  return host->status_ok();
+}
+
+// The column sums of output row 0 in the columns of one strip, into the first
+// row of tile 0.
+template <class C_Image, class C_ImageOut, int C_Exact>
 template <bool C_Widen>
-int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::prime_strip(int thread_index, int /*thread_iterations*/,
-                                                             int threadID) {
+int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::prime_strip(int strip, int threadID) {
   const Run& r = run_;
   const int H = source.height;
-  const int first = thread_index * kStripColumns;
-  const int end = strip_end(first);
+  const RowBand columns = strip_columns(strip);
+  const int first = columns.first;
+  const int end = columns.end;
   const int64_t iy = r.window.iy;
   const int mode_y = r.window.mode_y;
-  Sum* S = r.S;
+  Sum* S = tile_row(0, 0);
+  std::memset(static_cast<void*>(S + first), 0, sizeof(Sum) * static_cast<size_t>(end - first));
   // Adds a source row to the column sums, plain or times a weight:
   // S[k].c[c] += weighted ? weight * p[c] : p[c].
   auto add_row = [&](int64_t row, double weight, bool weighted) {
@@ -572,21 +757,21 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::prime_strip(int thread_index, i
   return status;
 }
 
+// The column sums of the rows of one tile in the columns of one strip, each
+// row's slid down from the row above.
 template <class C_Image, class C_ImageOut, int C_Exact>
 template <bool C_Widen>
-int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int thread_index, int /*thread_iterations*/,
-                                                             int /*threadID*/) {
+void BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int tile, int strip) {
   const Run& r = run_;
-  const int W = source.width;
   const int H = source.height;
-  const int first = thread_index * kStripColumns;
-  const int end = strip_end(first);
+  const RowBand columns = strip_columns(strip);
+  const int first = columns.first;
+  const int end = columns.end;
   const int64_t iy = r.window.iy;
   const int mode_y = r.window.mode_y;
   const double fy = r.window.fy, gy = 1 - fy;
   const __m128d vfy = _mm_set1_pd(fy), vmfy = _mm_set1_pd(-fy), vgy = _mm_set1_pd(gy);
   const bool whole_y = kIntegerInAndOut && fy == 0;
-  Sum* S = r.S;
   const Reader& reader = *r.reader;
 
   auto convert_row = [&](int64_t row, Sum* into) {
@@ -601,15 +786,16 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int thread_index, i
   // on its way in and once on its way out.
   constexpr bool kReadTwice = C_Widen || (sizeof(SourceChannel) == 1 && SourcePixel::integer_channels);
 
-  for (int i = r.tile_first; i < r.tile_end; ++i) {
-    std::memcpy(static_cast<void*>(r.tile + static_cast<std::ptrdiff_t>(i - r.tile_first) * W + first),
-                static_cast<const void*>(S + first), sizeof(Sum) * static_cast<size_t>(end - first));
-    if (i + 1 == H) break;  // the sums of the last row are not slid further
-
-    // Slide the column sums one row down:
+  const int tile_top = tile_first(tile);
+  const int tile_bottom = tile_end(tile);
+  for (int row = tile_top > 0 ? tile_top : 1; row < tile_bottom; ++row) {
+    // Row `row`'s sums: those of the row above slid one row down,
     // S[k].c[c] += -fy * a.c[c] - gy * b.c[c] + gy * c.c[c] + fy * d.c[c]
     // with a..d the read pixels of source rows i - iy, i - iy + 1, i + iy and
-    // i + iy + 1 in column k.
+    // i + iy + 1 in column k, i the row above.
+    const int i = row - 1;
+    const Sum* above = row == tile_top ? r.carry : tile_row(tile, i - tile_top);
+    Sum* S = tile_row(tile, row - tile_top);
     if constexpr (kReadTwice) {
       const unsigned char* pa =
           reinterpret_cast<const unsigned char*>(source.row(static_cast<int>(edge_index64(i - iy, H, mode_y))));
@@ -631,7 +817,7 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int thread_index, i
             a = reader.template read<C_Widen>(reinterpret_cast<const SourcePixel*>(pa + at));
             d = reader.template read<C_Widen>(reinterpret_cast<const SourcePixel*>(pd + at));
           }
-          Lanes s = load(S[k]);
+          Lanes s = load(above[k]);
           s.rg = _mm_add_pd(slide<kWhole>(vmfy, vfy, vgy, a.rg, b.rg, c.rg, d.rg), s.rg);
           s.ba = _mm_add_pd(slide<kWhole>(vmfy, vfy, vgy, a.ba, b.ba, c.ba, d.ba), s.ba);
           save(S[k], s);
@@ -644,7 +830,8 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int thread_index, i
     } else {
       // Rows i - iy + 1 and i + iy + 1 are rows i + 1 - iy and i + 1 + iy of
       // the next slide, so each row is converted once on its way in and once
-      // on its way out.
+      // on its way out (the strip's columns of these rows go on from tile to
+      // tile).
       Sum* row_a = r.P[i % 2];
       Sum* row_b = r.P[(i + 1) % 2];
       Sum* row_c = r.Q[i % 2];
@@ -664,7 +851,7 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int thread_index, i
             a = load(row_a[k]);
             d = load(row_d[k]);
           }
-          Lanes s = load(S[k]);
+          Lanes s = load(above[k]);
           s.rg = _mm_add_pd(slide<kWhole>(vmfy, vfy, vgy, a.rg, b.rg, c.rg, d.rg), s.rg);
           s.ba = _mm_add_pd(slide<kWhole>(vmfy, vfy, vgy, a.ba, b.ba, c.ba, d.ba), s.ba);
           save(S[k], s);
@@ -676,21 +863,25 @@ int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::slide_strip(int thread_index, i
         slide_rows(std::false_type());
     }
   }
-  return host->status_ok();
+  // The next tile's strip goes on from the sums of this tile's last row.
+  if (tile + 1 < run_.tile_count)
+    std::memcpy(static_cast<void*>(r.carry + first),
+                static_cast<const void*>(tile_row(tile, tile_bottom - 1 - tile_top) + first),
+                sizeof(Sum) * static_cast<size_t>(end - first));
 }
 
+// Output row j of tile t.
 template <class C_Image, class C_ImageOut, int C_Exact>
 template <bool C_PlainStore>
-int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::output_row(int thread_index, int /*thread_iterations*/,
-                                                            int threadID) {
+int BoxBlurFilter<C_Image, C_ImageOut, C_Exact>::output_row(int tile, int j, int threadID) {
   const Run& r = run_;
   const int W = source.width;
   const int H = source.height;
-  const int i = r.tile_first + thread_index;
+  const int i = tile_first(tile) + j;
   const int64_t ix = r.window.ix;
   const double fx = r.window.fx, gx = 1 - fx;
   const int mode_x = r.window.mode_x;
-  const Sum* S = r.tile + static_cast<std::ptrdiff_t>(thread_index) * W;
+  const Sum* S = tile_row(tile, j);
   const int32_t* left = r.left;
   const int32_t* right = r.right;
   const float* encode = r.encode;

@@ -34,6 +34,9 @@
 // host API itself (load, create_instance, actions, set_image, ...) is meant to be driven
 // from one thread at a time. With several Host objects alive, suite calls that carry no
 // handle (multithread, memory with a null handle) go to the most recently created one.
+// multiThread runs each index on a thread of its own while the caller waits; the threads
+// are kept in the host (started on first use, reused by later calls, more started when a
+// call needs more than are idle) and joined when the host is destroyed.
 #pragma once
 
 #include <array>
@@ -728,7 +731,8 @@ class Host {
   std::vector<ProgressEvent> progress() const;
   double timeline_time() const;  // last gotoTime, else the configured time
   int multithread_calls() const;  // multiThread suite calls that ran threads
-  unsigned int max_threads_seen() const;  // most threads one multiThread call started
+  unsigned int max_threads_seen() const;  // most threads one multiThread call used
+  std::size_t worker_threads() const;  // threads the host keeps for multiThread (0 before use)
   void clear_logs();
 
   HostState& state() { return *state_; }

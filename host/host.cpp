@@ -58,12 +58,39 @@ HostState::~HostState() {
     std::lock_guard<std::mutex> lock(g_hosts_mutex);
     g_hosts.erase(std::remove(g_hosts.begin(), g_hosts.end(), this), g_hosts.end());
   }
+  workers.shutdown();
   release_blocks();
 }
 
 HostState* HostState::active() {
   std::lock_guard<std::mutex> lock(g_hosts_mutex);
   return g_hosts.empty() ? nullptr : g_hosts.back();
+}
+
+OfxStatus HostState::multi_thread(WorkerPool::Function* func, unsigned int count, void* arg) {
+  WorkerPool::Team team(func, count, arg);
+  bool started = false;
+  {
+    // Handed over under the list's lock, so the host cannot go away meanwhile; the wait
+    // below needs only the team.
+    std::lock_guard<std::mutex> lock(g_hosts_mutex);
+    if (!g_hosts.empty()) {
+      HostState* host = g_hosts.back();
+      if (!host->workers.start(team)) return kOfxStatFailed;
+      std::lock_guard<std::mutex> counts(host->mutex);
+      ++host->multithread_calls;
+      host->max_threads = std::max(host->max_threads, count);
+      started = true;
+    }
+  }
+  if (started) {
+    team.wait();
+    return kOfxStatOK;
+  }
+  WorkerPool own;  // no host alive: workers for this call only
+  if (!own.start(team)) return kOfxStatFailed;
+  team.wait();
+  return kOfxStatOK;
 }
 
 HostState* HostState::of_descriptor(OfxPropertySetHandle handle) {
@@ -298,6 +325,8 @@ unsigned int Host::max_threads_seen() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->max_threads;
 }
+
+std::size_t Host::worker_threads() const { return state_->workers.size(); }
 
 void Host::clear_logs() {
   std::lock_guard<std::mutex> lock(state_->mutex);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/headless_host.h"
+#include "host/worker_pool.h"
 
 namespace qvhost {
 
@@ -42,6 +43,11 @@ struct HostState {
   unsigned int max_threads = 0;
 
   std::vector<std::unique_ptr<Plugin>> plugins;
+  WorkerPool workers;  // the multithread suite's threads, started on first use
+
+  // The multithread suite's multiThread on the active host's workers (on workers of its
+  // own when no host is alive); the calling thread waits for every index.
+  static OfxStatus multi_thread(WorkerPool::Function* func, unsigned int count, void* arg);
 
   void build_descriptor();
   unsigned int cpu_count() const;

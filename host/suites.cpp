@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <system_error>
 #include <thread>
 
 #include "host/host_state.h"
@@ -461,34 +460,11 @@ const OfxMemorySuiteV1 kMemorySuite = {mem_alloc, mem_free};
 // ---------------------------------------------------------------------------------------
 // Multithread suite
 
-thread_local bool t_spawned = false;
-thread_local unsigned int t_index = 0;
-
 OfxStatus mt_multi_thread(OfxThreadFunctionV1 func, unsigned int n, void* arg) {
   if (func == nullptr) return kOfxStatErrValue;
-  if (t_spawned) return kOfxStatErrExists;  // no nested thread teams
+  if (WorkerPool::on_worker()) return kOfxStatErrExists;  // no nested thread teams
   if (n == 0) return kOfxStatOK;
-  std::vector<std::thread> threads;
-  threads.reserve(n);
-  bool failed = false;
-  try {
-    for (unsigned int i = 0; i < n; ++i) {
-      threads.emplace_back([func, i, n, arg]() {
-        t_spawned = true;
-        t_index = i;
-        func(i, n, arg);
-      });
-    }
-  } catch (const std::system_error&) {
-    failed = true;
-  }
-  for (auto& t : threads) t.join();
-  if (HostState* host = HostState::active()) {
-    std::lock_guard<std::mutex> lock(host->mutex);
-    ++host->multithread_calls;
-    host->max_threads = std::max(host->max_threads, static_cast<unsigned int>(threads.size()));
-  }
-  return failed ? kOfxStatFailed : kOfxStatOK;
+  return HostState::multi_thread(func, n, arg);
 }
 
 OfxStatus mt_num_cpus(unsigned int* n) {
@@ -500,11 +476,11 @@ OfxStatus mt_num_cpus(unsigned int* n) {
 
 OfxStatus mt_index(unsigned int* index) {
   if (index == nullptr) return kOfxStatErrValue;
-  *index = t_spawned ? t_index : 0;
+  *index = WorkerPool::current_index();
   return kOfxStatOK;
 }
 
-int mt_is_spawned() { return t_spawned ? 1 : 0; }
+int mt_is_spawned() { return WorkerPool::on_worker() ? 1 : 0; }
 
 // A recursive mutex whose lock count may start above zero and whose misuse is reported.
 constexpr std::uint32_t kMutexMagic = 0x51564D58u;  // "QVMX"

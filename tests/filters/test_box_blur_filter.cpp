@@ -431,16 +431,21 @@ std::pair<int, std::vector<unsigned char>> threaded_render(const C_Image& src, i
 
 template <class C_Filter, class C_Image>
 void expect_threads_change_nothing(const Radii& r, bool gamma) {
-  // 150 x 90 pixels: three strips of columns and two tiles of rows.
-  C_Image src(150, 90);
-  src.fill_noise(5);
-  const auto serial = threaded_render<C_Filter>(src, 1, 1, r, gamma);
-  ASSERT_EQ(serial.first, QuorvandelStatus::ok);
-  for (int workers : {3, 8}) {
-    SCOPED_TRACE(workers);
-    const auto threaded = threaded_render<C_Filter>(src, workers, workers, r, gamma);
-    EXPECT_EQ(threaded.first, QuorvandelStatus::ok);
-    EXPECT_TRUE(threaded.second == serial.second);
+  // 150 x 90: one strip of columns, three tiles of rows; 530 x 75: two strips
+  // of uneven width, five tiles.
+  for (const auto& size : {std::pair<int, int>{150, 90}, std::pair<int, int>{530, 75}}) {
+    SCOPED_TRACE(size.first);
+    C_Image src(size.first, size.second);
+    src.fill_noise(5);
+    const auto serial = threaded_render<C_Filter>(src, 1, 1, r, gamma);
+    ASSERT_EQ(serial.first, QuorvandelStatus::ok);
+    // Workers and threads: as many of each, and more workers than threads.
+    for (const auto& run : {std::pair<int, int>{3, 3}, std::pair<int, int>{8, 8}, std::pair<int, int>{2, 8}}) {
+      SCOPED_TRACE(run.first);
+      const auto threaded = threaded_render<C_Filter>(src, run.first, run.second, r, gamma);
+      EXPECT_EQ(threaded.first, QuorvandelStatus::ok);
+      EXPECT_TRUE(threaded.second == serial.second);
+    }
   }
 }
 
@@ -454,6 +459,32 @@ TEST(BoxBlurFilter, ThreadedHostGivesTheSameBytes) {
     expect_threads_change_nothing<Box8<1>, Image8>(r, false);
     expect_threads_change_nothing<Box16, Image16>(r, true);
     expect_threads_change_nothing<BoxF, ImageF>(r, true);
+  }
+}
+
+// An abort on any worker ends the render: the workers waiting for the
+// aborted job give up, no further job is taken, and the rows after it stay
+// as they were.
+TEST(BoxBlurFilter, AbortOnAThreadedHostStopsEveryWorker) {
+  Image8 src(530, 75);
+  src.fill_noise(9);
+  for (int abort_call : {1, 3, 30}) {
+    SCOPED_TRACE(abort_call);
+    FakeHost host;
+    host.set_threads(8);
+    host.set_processors(8);
+    host.abort_from_call(abort_call);
+    Image8 out(530, 75);
+    out.fill(1, 2, 3, 4);
+    Box8<1> filter(&host, src.array, out.array, 6.5, 4, 1, 1, kEdgeMirror, kEdgeClamp, false);
+    EXPECT_EQ(filter.render(0, 1), FakeHost::kAbortStatus);
+    EXPECT_EQ(host.live_blocks(), 0);
+    // Rows report as they finish; the aborting call is the last one a worker
+    // makes, and every worker makes at most one after the abort began.
+    EXPECT_LE(host.progress_count(), abort_call + 8);
+    int untouched = 0;
+    for (int y = 0; y < 75; ++y) untouched += out.at(0, y).alpha() == 4 ? 1 : 0;
+    EXPECT_GE(untouched, 75 - (abort_call + 8));
   }
 }
 

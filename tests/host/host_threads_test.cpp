@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -56,10 +59,15 @@ TEST(MultiThread, RunsEveryIndexOnItsOwnSpawnedThread) {
   EXPECT_EQ(mt.multiThreadIndex(&index), kOfxStatOK);
   EXPECT_EQ(index, 0u);
 
+  EXPECT_EQ(host.worker_threads(), 0u);  // started on first use
+  EXPECT_EQ(mt.multiThread(record_thread, 0, nullptr), kOfxStatOK);
+  EXPECT_EQ(host.worker_threads(), 0u);
+
   TeamRecord rec;
   rec.suite = &mt;
   ASSERT_EQ(mt.multiThread(record_thread, 5, &rec), kOfxStatOK);
   ASSERT_EQ(rec.indexes.size(), 5u);
+  EXPECT_EQ(std::set<std::thread::id>(rec.ids.begin(), rec.ids.end()).size(), 5u);
   std::vector<bool> seen(5, false);
   for (std::size_t i = 0; i < 5; ++i) {
     seen[rec.indexes[i]] = true;
@@ -70,6 +78,152 @@ TEST(MultiThread, RunsEveryIndexOnItsOwnSpawnedThread) {
   }
   EXPECT_EQ(seen, std::vector<bool>(5, true));
   EXPECT_EQ(host.max_threads_seen(), 5u);
+  EXPECT_EQ(host.worker_threads(), 5u);
+  EXPECT_EQ(mt.multiThreadIsSpawnedThread(), 0);
+}
+
+// One call's record: how often each index ran and on which thread.
+struct CallRecord {
+  explicit CallRecord(unsigned int n) : runs(n), ids(n) {}
+  std::vector<std::atomic<int>> runs;
+  std::vector<std::thread::id> ids;  // each slot written by its own index only
+  std::atomic<int> wrong_count{0};
+};
+
+void record_call(unsigned int index, unsigned int count, void* arg) {
+  auto& rec = *static_cast<CallRecord*>(arg);
+  if (count != rec.runs.size() || index >= count) {
+    ++rec.wrong_count;
+    return;
+  }
+  ++rec.runs[index];
+  rec.ids[index] = std::this_thread::get_id();
+}
+
+TEST(MultiThread, KeepsItsWorkersAcrossCallsAndStartsMoreOnlyWhenNeeded) {
+  qvhost::HostConfig config;
+  config.cpu_count = 4;
+  qvhost::Host host(config);
+  const OfxMultiThreadSuiteV1& mt = thread_suite(host);
+  struct Step {
+    unsigned int n;
+    std::size_t workers_after;  // the most any call so far needed
+  };
+  const Step steps[] = {{4, 4}, {4, 4}, {1, 4}, {6, 6}, {2, 6}, {6, 6}, {3, 6}, {9, 9}, {9, 9}};
+  std::set<std::thread::id> all_ids;
+  std::set<std::thread::id> first_ids;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("n=" + std::to_string(step.n));
+    CallRecord rec(step.n);
+    ASSERT_EQ(mt.multiThread(record_call, step.n, &rec), kOfxStatOK);
+    EXPECT_EQ(rec.wrong_count.load(), 0);
+    for (unsigned int i = 0; i < step.n; ++i) EXPECT_EQ(rec.runs[i].load(), 1) << "index " << i;
+    const std::set<std::thread::id> ids(rec.ids.begin(), rec.ids.end());
+    EXPECT_EQ(ids.size(), step.n);  // a thread of its own for every index
+    EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
+    EXPECT_EQ(host.worker_threads(), step.workers_after);
+    if (first_ids.empty()) first_ids = ids;
+    if (step.n == 4) {
+      EXPECT_EQ(ids, first_ids);  // the same four threads again
+    }
+    all_ids.insert(ids.begin(), ids.end());
+  }
+  EXPECT_EQ(all_ids.size(), 9u);  // no thread started beyond the most one call needed
+  EXPECT_EQ(host.multithread_calls(), 9);
+  EXPECT_EQ(host.max_threads_seen(), 9u);
+}
+
+// Every index of both callers' teams waits here until all of them have arrived: teams
+// queued behind each other, or indices sharing a thread, would never all meet.
+struct Rendezvous {
+  const OfxMultiThreadSuiteV1* suite = nullptr;
+  unsigned int expected = 0;
+  std::mutex mutex;
+  std::condition_variable all_here;
+  unsigned int arrived = 0;
+  int timed_out = 0;
+  std::vector<OfxStatus> nested;
+};
+
+void meet(unsigned int, unsigned int, void* arg) {
+  auto& r = *static_cast<Rendezvous*>(arg);
+  const OfxStatus nested = r.suite->multiThread(nothing, 2, nullptr);
+  std::unique_lock<std::mutex> lock(r.mutex);
+  r.nested.push_back(nested);
+  if (++r.arrived == r.expected) r.all_here.notify_all();
+  if (!r.all_here.wait_for(lock, std::chrono::seconds(20), [&] { return r.arrived == r.expected; }))
+    ++r.timed_out;
+}
+
+TEST(MultiThread, ConcurrentCallersEachGetThreadsOfTheirOwn) {
+  qvhost::HostConfig config;
+  config.cpu_count = 2;
+  qvhost::Host host(config);
+  const OfxMultiThreadSuiteV1& mt = thread_suite(host);
+  CallRecord warm(3);
+  ASSERT_EQ(mt.multiThread(record_call, 3, &warm), kOfxStatOK);  // three idle workers to share
+
+  Rendezvous r;
+  r.suite = &mt;
+  r.expected = 3 + 4;
+  OfxStatus status_a = kOfxStatFailed, status_b = kOfxStatFailed;
+  std::thread a([&] { status_a = mt.multiThread(meet, 3, &r); });
+  std::thread b([&] { status_b = mt.multiThread(meet, 4, &r); });
+  a.join();
+  b.join();
+  EXPECT_EQ(status_a, kOfxStatOK);
+  EXPECT_EQ(status_b, kOfxStatOK);
+  EXPECT_EQ(r.arrived, 7u);
+  EXPECT_EQ(r.timed_out, 0);
+  EXPECT_EQ(r.nested, std::vector<OfxStatus>(7, kOfxStatErrExists));
+  EXPECT_EQ(host.worker_threads(), 7u);
+  EXPECT_EQ(host.multithread_calls(), 3);
+  EXPECT_EQ(host.max_threads_seen(), 4u);
+}
+
+// Counts the worker threads that have ended after running an index.
+std::atomic<int> g_workers_ended{0};
+struct EndOfThread {
+  bool ran = false;
+  ~EndOfThread() {
+    if (ran) ++g_workers_ended;
+  }
+};
+thread_local EndOfThread t_end_of_thread;
+
+void mark_thread(unsigned int, unsigned int, void*) { t_end_of_thread.ran = true; }
+
+TEST(MultiThread, DestroyingTheHostJoinsItsWorkers) {
+  g_workers_ended = 0;
+  auto host = std::make_unique<qvhost::Host>();
+  const OfxMultiThreadSuiteV1& mt = thread_suite(*host);
+  ASSERT_EQ(mt.multiThread(mark_thread, 3, nullptr), kOfxStatOK);
+  ASSERT_EQ(mt.multiThread(mark_thread, 5, nullptr), kOfxStatOK);
+  EXPECT_EQ(g_workers_ended.load(), 0);  // kept alive between calls
+  EXPECT_EQ(host->worker_threads(), 5u);
+  host.reset();
+  EXPECT_EQ(g_workers_ended.load(), 5);  // every worker ended before the host was gone
+
+  // With no host alive the call still runs every index, on threads of its own.
+  CallRecord rec(3);
+  EXPECT_EQ(mt.multiThread(record_call, 3, &rec), kOfxStatOK);
+  for (unsigned int i = 0; i < 3; ++i) EXPECT_EQ(rec.runs[i].load(), 1);
+}
+
+TEST(MultiThread, SuiteCallsGoToTheNewestHostsWorkers) {
+  qvhost::Host older;
+  const OfxMultiThreadSuiteV1& mt = thread_suite(older);
+  ASSERT_EQ(mt.multiThread(nothing, 2, nullptr), kOfxStatOK);
+  {
+    qvhost::Host newer;
+    ASSERT_EQ(mt.multiThread(nothing, 3, nullptr), kOfxStatOK);
+    EXPECT_EQ(newer.worker_threads(), 3u);
+    EXPECT_EQ(newer.multithread_calls(), 1);
+  }
+  EXPECT_EQ(older.worker_threads(), 2u);
+  ASSERT_EQ(mt.multiThread(nothing, 2, nullptr), kOfxStatOK);  // the older one's again
+  EXPECT_EQ(older.worker_threads(), 2u);
+  EXPECT_EQ(older.multithread_calls(), 2);
 }
 
 TEST(MultiThread, RecursiveMutexWithInitialLockCount) {
