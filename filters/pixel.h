@@ -432,6 +432,21 @@ inline double round_to_single(double v) {
   return static_cast<float>(v);
 }
 
+// The pixel scale of an output view, in full-resolution square pixels per pixel:
+// x = pixel aspect / render scale x, y = 1 / render scale y, each rounded to single
+// precision. Every render entry takes it from here. The rounding goes through
+// round_to_single on purpose: GCC 12 at -O2 turns two plain float casts of
+// neighbouring quotients into one vector division and drops the rounding (at render
+// scale 0.37 the scale then differs in its last bits and pixels move by a code).
+template <class C_View>
+inline double pixel_scale_x(const C_View& view) {
+  return round_to_single(view.pixel_aspect / view.render_scale_x);
+}
+template <class C_View>
+inline double pixel_scale_y(const C_View& view) {
+  return round_to_single(1.0 / view.render_scale_y);
+}
+
 // The same curve with the power itself in single precision: entry i is
 // Max x powf(q, e), q = i / 32767 and e = inverse_gamma each rounded to
 // single precision, the product with Max in double. An infinite exponent

@@ -31,8 +31,8 @@ int BoxBlurOFXHost::render_depth(ImageView& source, ImageView& output, LayerMap&
   effect.invert_gradient_x = invert_gradient_x.get_value();
   effect.invert_gradient_y = invert_gradient_y.get_value();
   effect.offset_channel = offset_channel.get_value();
-  effect.scale_x = static_cast<float>(output.pixel_aspect / output.render_scale_x);
-  effect.scale_y = static_cast<float>(1 / output.render_scale_y);
+  effect.scale_x = pixel_scale_x(output);
+  effect.scale_y = pixel_scale_y(output);
 
   return effect.render(0, 1);
 }

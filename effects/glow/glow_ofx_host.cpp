@@ -57,8 +57,8 @@ int GlowOFXHost::render_depth(ImageView& source, ImageView& output, LayerMap& la
   fill_hsl_range_settings(&effect.settings, *this, effect.show == kGlowShowSelectionOnly,
                           [](auto& parameter) { return value_of(parameter); });
 
-  effect.scale_x = static_cast<float>(output.pixel_aspect / output.render_scale_x);
-  effect.scale_y = static_cast<float>(1 / output.render_scale_y);
+  effect.scale_x = pixel_scale_x(output);
+  effect.scale_y = pixel_scale_y(output);
 
   return effect.render(0, 1);
 }

@@ -44,8 +44,8 @@ int HighlightOFXHost::render_depth(ImageView& source, ImageView& output, LayerMa
   fill_hsl_range_settings(&effect.selection_settings, *this, show.get_value() == kHighlightShowSelectionOnly,
                           [](auto& parameter) { return parameter.get_value(); });
   effect.radius = radius.get_value();
-  effect.scale_x = round_to_single(output.pixel_aspect / output.render_scale_x);
-  effect.scale_y = round_to_single(1.0 / output.render_scale_y);
+  effect.scale_x = pixel_scale_x(output);
+  effect.scale_y = pixel_scale_y(output);
 
   return effect.render(0, 1);
 }

@@ -43,8 +43,8 @@ int MosaicPlaneOFXHost::render_depth(ImageView& source, ImageView& output, Layer
   filter.origin_offset_y = origin_offset_y.get_value();
   filter.shear_strength = shear_strength.get_value();
   filter.subsamples = antialis.get_value();
-  filter.pixel_scale_x = static_cast<float>(output.pixel_aspect / output.render_scale_x);
-  filter.pixel_scale_y = static_cast<float>(1 / output.render_scale_y);
+  filter.pixel_scale_x = pixel_scale_x(output);
+  filter.pixel_scale_y = pixel_scale_y(output);
   filter.offset_scale = offset_scale.get_value();
   filter.alter = alter.get_value();
 

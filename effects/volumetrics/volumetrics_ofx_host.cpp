@@ -66,8 +66,8 @@ int VolumetricsOFXHost::render_depth(ImageView& source, ImageView& output, Layer
   // Pixel scale of the output; "radius" 1 spans the source's diagonal in
   // full-resolution square pixels (products in single precision, the squares
   // of the sizes in 64 bits).
-  effect.scale_x = round_to_single(output.pixel_aspect / output.render_scale_x);
-  effect.scale_y = round_to_single(1.0 / output.render_scale_y);
+  effect.scale_x = pixel_scale_x(output);
+  effect.scale_y = pixel_scale_y(output);
   const float sx = static_cast<float>(effect.scale_x), sy = static_cast<float>(effect.scale_y);
   const float ww = static_cast<float>(static_cast<std::int64_t>(source.full_width) * source.full_width);
   const float hh = static_cast<float>(static_cast<std::int64_t>(source.full_height) * source.full_height);

@@ -64,8 +64,8 @@ int ZembaTorvoOFXHost::render_depth(ImageView& source, ImageView& output, LayerM
   // The pixel scale in single precision. round_to_single, not a bare cast:
   // GCC 12 at -O2 pairs the two divisions in one vector division and drops
   // the casts' rounding.
-  filter.scale_x = round_to_single(output.pixel_aspect / output.render_scale_x);
-  filter.scale_y = round_to_single(1 / output.render_scale_y);
+  filter.scale_x = pixel_scale_x(output);
+  filter.scale_y = pixel_scale_y(output);
 
   // The alternative layer is the texture when it has pixels at the source's
   // depth; otherwise (not connected, no data, another depth) the source is.
