@@ -129,6 +129,21 @@ function(qv_add_plugin name)
   endif()
 endfunction()
 
+# qv_add_plugin_objects(NAME SOURCES ... [LIBS ...])
+# Sources of a plug-in that a test links too, compiled once as the OBJECT library NAME,
+# exactly as the plug-in's own sources are (position independent, symbols hidden). The
+# plug-in and the test name NAME among their LIBS. (The plug-in's functions stay the
+# same; only their order in its binary follows the new order of its objects.)
+function(qv_add_plugin_objects name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${P_SOURCES})
+  target_link_libraries(${name} PUBLIC ${P_LIBS})
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # Paths of a plug-in built by qv_add_plugin, for tests: its bundle folder and its binary.
 function(qv_bundle_path out name)
   get_target_property(dir ${name} QV_BUNDLE_DIR)
