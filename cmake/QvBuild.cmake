@@ -54,6 +54,23 @@ endmacro()
 set(QV_PLUGIN_DIR "${CMAKE_BINARY_DIR}/plugins")
 set(QV_TEST_PLUGIN_DIR "${CMAKE_BINARY_DIR}/test-plugins")
 
+# The install prefix is the folder that receives the bundles (NAME.ofx.bundle/...), so
+# `cmake --install <build> --prefix DIR` installs into DIR. A tree configured without
+# CMAKE_INSTALL_PREFIX takes QV_OFX_INSTALL_DIR (default /usr/OFX/Plugins) as its prefix
+# and follows it when it changes; a prefix the user gives is kept. (Trees configured
+# before the prefix was used had it at CMake's default, which installed nothing: they
+# follow QV_OFX_INSTALL_DIR too.) QV_INSTALL_PREFIX_FROM is the prefix last taken from
+# QV_OFX_INSTALL_DIR, empty once the user has chosen one.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT
+   OR (DEFINED QV_INSTALL_PREFIX_FROM AND QV_INSTALL_PREFIX_FROM STREQUAL CMAKE_INSTALL_PREFIX)
+   OR (NOT DEFINED QV_INSTALL_PREFIX_FROM AND EXISTS "${CMAKE_BINARY_DIR}/qv_install_check.cmake"))
+  set(CMAKE_INSTALL_PREFIX "${QV_OFX_INSTALL_DIR}" CACHE PATH
+    "Install prefix: the folder that receives the plug-in bundles" FORCE)
+  set(QV_INSTALL_PREFIX_FROM "${CMAKE_INSTALL_PREFIX}" CACHE INTERNAL "")
+else()
+  set(QV_INSTALL_PREFIX_FROM "" CACHE INTERNAL "")
+endif()
+
 # `cmake --install` first checks that every effect binary is built (the check is written
 # by qv_write_install_check at the end of the configure) and stops before it copies
 # anything if one is missing. This rule comes before every folder's own rules.
@@ -79,7 +96,7 @@ endfunction()
 # QV_TEST_PLUGIN_DIR for TEST plug-ins (helpers of the tests). Only the two OpenFX entry
 # points are exported (node "OFX_1.0"); everything else stays local, so two of our
 # plug-ins loaded in one host never share a symbol. `cmake --install` copies the binary
-# of every effect (never a TEST plug-in) into its bundle under QV_OFX_INSTALL_DIR; in a
+# of every effect (never a TEST plug-in) into its bundle under the install prefix; in a
 # tree that was never built the install fails instead of making empty bundles.
 function(qv_add_plugin name)
   cmake_parse_arguments(P "TEST" "" "SOURCES;LIBS" ${ARGN})
@@ -108,8 +125,23 @@ function(qv_add_plugin name)
     set_property(GLOBAL APPEND PROPERTY QV_EFFECT_PLUGINS ${name})
     add_dependencies(qv_effect_plugins ${name})
     install(TARGETS ${name}
-      LIBRARY DESTINATION "${QV_OFX_INSTALL_DIR}/${name}.ofx.bundle/Contents/${QV_BUNDLE_ARCH}")
+      LIBRARY DESTINATION "${name}.ofx.bundle/Contents/${QV_BUNDLE_ARCH}")
   endif()
+endfunction()
+
+# qv_add_plugin_objects(NAME SOURCES ... [LIBS ...])
+# Sources of a plug-in that a test links too, compiled once as the OBJECT library NAME,
+# exactly as the plug-in's own sources are (position independent, symbols hidden). The
+# plug-in and the test name NAME among their LIBS. (The plug-in's functions stay the
+# same; only their order in its binary follows the new order of its objects.)
+function(qv_add_plugin_objects name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${P_SOURCES})
+  target_link_libraries(${name} PUBLIC ${P_LIBS})
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # Paths of a plug-in built by qv_add_plugin, for tests: its bundle folder and its binary.

@@ -68,7 +68,15 @@ const char* const usage_text =
     "library search path). Renders longer than a second show the plug-in's progress on\n"
     "stderr (one updating line on a terminal, a line per tenth otherwise).\n"
     "\n"
-    "Exit status: 0 done, 1 error (one line on stderr), 2 bad command line.\n";
+    "Exit status (an error is one line on stderr):\n"
+    "  0  done\n"
+    "  1  an error while running: a plug-in that does not load or refuses a value, an\n"
+    "     image file that cannot be read or written, a depth the plug-in does not\n"
+    "     render, a failed render\n"
+    "  2  a bad command line: an unknown or incomplete option, a parameter or clip the\n"
+    "     plug-in does not have, a value its parameter does not take (not of its kind,\n"
+    "     outside its range, no such option), a missing image for a clip that needs\n"
+    "     one, an output file that is an input file\n";
 
 // A problem that ends the program: one line on stderr and the exit status.
 struct Failure {
@@ -76,8 +84,15 @@ struct Failure {
   int status;
 };
 
-[[noreturn]] void fail(const std::string& message, int status = 1) { throw Failure{message, status}; }
-[[noreturn]] void usage_error(const std::string& message) { fail(message + " (see --help)", 2); }
+// Exit status of an error while running (a file, the plug-in, the render) and of a
+// command line that asks for something that does not exist or is not allowed.
+constexpr int kExitError = 1;
+constexpr int kExitBadCommandLine = 2;
+
+[[noreturn]] void fail(const std::string& message, int status = kExitError) { throw Failure{message, status}; }
+[[noreturn]] void usage_error(const std::string& message) { fail(message + " (see --help)", kExitBadCommandLine); }
+// A parameter, a value or a clip on the command line that the plug-in does not take.
+[[noreturn]] void bad_argument(const std::string& message) { fail(message, kExitBadCommandLine); }
 
 struct Options {
   std::string plugin;
@@ -408,20 +423,20 @@ void check_range(qvhost::Param& param, const std::vector<double>& values, const 
     const double min = ints ? props.get_int(kOfxParamPropMin, index) : props.get_double(kOfxParamPropMin, index);
     const double max = ints ? props.get_int(kOfxParamPropMax, index) : props.get_double(kOfxParamPropMax, index);
     if (values[i] < min || values[i] > max) {
-      fail("parameter '" + param.name() + "': " + text + " is outside its range " + prop_numbers(props, kOfxParamPropMin) +
-           " .. " + prop_numbers(props, kOfxParamPropMax));
+      bad_argument("parameter '" + param.name() + "': " + text + " is outside its range " +
+                   prop_numbers(props, kOfxParamPropMin) + " .. " + prop_numbers(props, kOfxParamPropMax));
     }
   }
 }
 
 void set_param(qvhost::Instance& fx, const std::string& name, const std::string& text) {
   qvhost::Param* found = fx.find_param(name);
-  if (!found) fail("unknown parameter '" + name + "' (ofxrender --plugin PATH --list shows them)");
+  if (!found) bad_argument("unknown parameter '" + name + "' (ofxrender --plugin PATH --list shows them)");
   qvhost::Param& param = *found;
   const std::string& type = param.type();
   const std::string kind = short_enum(type, "OfxParamType");
   auto wrong = [&](const std::string& expected) {
-    fail("parameter '" + name + "' is " + kind + ": '" + text + "' is not " + expected);
+    bad_argument("parameter '" + name + "' is " + kind + ": '" + text + "' is not " + expected);
   };
 
   if (type == kOfxParamTypeBoolean) {
@@ -449,7 +464,7 @@ void set_param(qvhost::Instance& fx, const std::string& name, const std::string&
   } else if (type == kOfxParamTypeString) {
     param.set_string(text);
   } else if (!is_valued(type) || type == kOfxParamTypeCustom) {
-    fail("parameter '" + name + "' is " + kind + " and takes no value");
+    bad_argument("parameter '" + name + "' is " + kind + " and takes no value");
   } else {
     const int n = dimension_of(type);
     const std::vector<std::string> parts = split_commas(text);
@@ -752,7 +767,7 @@ int render(const Options& o) {
       for (const std::string& n : fx.clip_names()) {
         if (n != kOfxImageEffectOutputClipName) names.push_back(n);
       }
-      fail("the plug-in has no input clip '" + clip + "' (its input clips: " + join(names) + ")");
+      bad_argument("the plug-in has no input clip '" + clip + "' (its input clips: " + join(names) + ")");
     }
   }
   for (const std::string& name : fx.clip_names()) {
@@ -762,7 +777,7 @@ int render(const Options& o) {
     if (input == inputs.end()) {
       qvhost::PropertySet& props = clip.properties();
       if (!props.has(kOfxImageClipPropOptional) || !props.get_int(kOfxImageClipPropOptional)) {
-        fail("the clip '" + name + "' needs an image (--clip " + name + "=FILE)");
+        bad_argument("the clip '" + name + "' needs an image (--clip " + name + "=FILE)");
       }
       clip.set_connected(false);
       continue;
@@ -827,5 +842,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ofxrender: %s\n", e.what());
   }
-  return 1;
+  return kExitError;
 }

@@ -1,8 +1,9 @@
 # Run as a test with cmake -P: checks what `cmake --install` of the build BUILD_DIR puts
-# into a staging folder (DESTDIR), which bundles the build's plugins folder holds, and
-# that installing a freshly configured, never built tree installs nothing.
+# into a staging folder (DESTDIR) and into a folder given with --prefix, which bundles
+# the build's plugins folder holds, that installing a freshly configured, never built
+# tree installs nothing, and which install prefix a configure chooses.
 #
-# -DBUILD_DIR, -DSOURCE_DIR, -DGENERATOR, -DQV_32BIT, -DINSTALL_DIR (QV_OFX_INSTALL_DIR),
+# -DBUILD_DIR, -DSOURCE_DIR, -DGENERATOR, -DQV_32BIT, -DINSTALL_DIR (the build's install prefix),
 # -DARCH (bundle folder of the line), -DEFFECTS (the effect plug-ins, comma-separated),
 # -DPLUGIN_DIR, -DTEST_PLUGIN_DIR.
 
@@ -63,6 +64,26 @@ endforeach()
 check(installed STREQUAL expected_below_stage
   "installed files:\n  ${installed}\nexpected:\n  ${expected_below_stage}")
 
+# 1b. --prefix puts the bundles into the folder it names, alone and below a DESTDIR.
+set(prefix "${scratch}/prefix")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+check(status EQUAL 0 "cmake --install --prefix failed:\n${out}${err}")
+files_below(installed "${prefix}")
+check(installed STREQUAL expected "installed with --prefix ${prefix}:\n  ${installed}\nexpected:\n  ${expected}")
+set(stage "${scratch}/stage-prefix")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${stage}"
+    "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix /opt/qv-ofx
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+check(status EQUAL 0 "cmake --install --prefix with DESTDIR failed:\n${out}${err}")
+files_below(installed "${stage}")
+set(expected_below_stage "")
+foreach(file ${expected})
+  list(APPEND expected_below_stage "opt/qv-ofx/${file}")
+endforeach()
+check(installed STREQUAL expected_below_stage
+  "installed with DESTDIR and --prefix /opt/qv-ofx:\n  ${installed}\nexpected:\n  ${expected_below_stage}")
+
 # 2. The folder a host is pointed at holds the effect bundles only; test plug-ins are
 #    built elsewhere.
 file(GLOB bundles RELATIVE "${PLUGIN_DIR}" "${PLUGIN_DIR}/*")
@@ -98,5 +119,29 @@ else()
   file(GLOB_RECURSE made_bundles LIST_DIRECTORIES true "${stage}/*.ofx.bundle")
   check(NOT made_bundles "cmake --install of an unbuilt tree failed but left:\n  ${made_bundles}")
 endif()
+
+# 4. The install prefix a configure chooses: QV_OFX_INSTALL_DIR (default /usr/OFX/Plugins)
+#    while none is given, followed when it changes; a prefix the user gives stays; a tree
+#    configured before the prefix counted (CMake's default in its cache) follows
+#    QV_OFX_INSTALL_DIR.
+file(STRINGS "${unbuilt}/CMakeCache.txt" line REGEX "^CMAKE_INSTALL_PREFIX:")
+check(line STREQUAL "CMAKE_INSTALL_PREFIX:PATH=/usr/OFX/Plugins" "a fresh tree's install prefix: ${line}")
+set(cases  # configure options (comma-separated) | the install prefix after them
+  "-DQV_OFX_INSTALL_DIR=/opt/ofx-a|/opt/ofx-a"
+  "-DCMAKE_INSTALL_PREFIX=/opt/ofx-b|/opt/ofx-b"
+  "-DQV_OFX_INSTALL_DIR=/opt/ofx-c|/opt/ofx-b"
+  "-UQV_INSTALL_PREFIX_FROM,-DCMAKE_INSTALL_PREFIX=/usr/local|/opt/ofx-c")
+foreach(case ${cases})
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 args)
+  list(GET case 1 expected_prefix)
+  string(REPLACE "," ";" args "${args}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${unbuilt}" ${args}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  check(status EQUAL 0 "configuring with ${args} failed:\n${out}${err}")
+  file(STRINGS "${unbuilt}/CMakeCache.txt" line REGEX "^CMAKE_INSTALL_PREFIX:")
+  check(line STREQUAL "CMAKE_INSTALL_PREFIX:PATH=${expected_prefix}"
+    "after configuring with ${args}: ${line}, expected ${expected_prefix}")
+endforeach()
 
 file(REMOVE_RECURSE "${scratch}")

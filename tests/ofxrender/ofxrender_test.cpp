@@ -235,6 +235,8 @@ TEST_F(OfxRenderTest, FloatRendersReadAndWriteOpenExr) {
   }
 }
 
+// Errors of the command line (options, and parameters, values or clips the plug-in does
+// not take) exit 2; errors while running (files, the plug-in, the render) exit 1.
 TEST_F(OfxRenderTest, ErrorsGiveOneLineAndWriteNothing) {
   write_png(file("in.png"), byte_picture());
   std::ofstream(file("not-a-plugin.ofx")) << "text";
@@ -249,16 +251,18 @@ TEST_F(OfxRenderTest, ErrorsGiveOneLineAndWriteNothing) {
   const std::vector<Case> cases = {
       {"missing plug-in", {"--plugin", file("nowhere.ofx.bundle"), in}, 1, "cannot load the plug-in"},
       {"not a plug-in", {"--plugin", file("not-a-plugin.ofx"), in}, 1, "cannot load the plug-in"},
-      {"unknown parameter", {"--plugin", probe_, in, "--param", "nosuch=1"}, 1, "unknown parameter 'nosuch'"},
-      {"text for a double", {"--plugin", probe_, in, "--param", "gain=bright"}, 1, "parameter 'gain' is double"},
-      {"double out of range", {"--plugin", probe_, in, "--param", "gain=101"}, 1, "outside its range"},
-      {"bad boolean", {"--plugin", probe_, in, "--param", "swap=maybe"}, 1, "parameter 'swap' is boolean"},
-      {"unknown option label", {"--plugin", probe_, in, "--param", "fail=sometimes"}, 1, "parameter 'fail' is choice"},
-      {"option number too high", {"--plugin", probe_, in, "--param", "fail=4"}, 1, "parameter 'fail' is choice"},
-      {"too few colour values", {"--plugin", probe_, in, "--param", "tint=1,1"}, 1, "parameter 'tint' is rgb"},
-      {"fraction for an integer", {"--plugin", probe_, in, "--param", "scratch=1.5"}, 1, "parameter 'scratch' is integer"},
-      {"value for a button", {"--plugin", probe_, in, "--param", "reset=1"}, 1, "takes no value"},
-      {"unknown clip", {"--plugin", probe_, in, "--clip", "Nope=" + in}, 1, "no input clip 'Nope'"},
+      {"unknown parameter", {"--plugin", probe_, in, "--param", "nosuch=1"}, 2, "unknown parameter 'nosuch'"},
+      {"text for a double", {"--plugin", probe_, in, "--param", "gain=bright"}, 2, "parameter 'gain' is double"},
+      {"double out of range", {"--plugin", probe_, in, "--param", "gain=101"}, 2, "outside its range"},
+      {"bad boolean", {"--plugin", probe_, in, "--param", "swap=maybe"}, 2, "parameter 'swap' is boolean"},
+      {"unknown option label", {"--plugin", probe_, in, "--param", "fail=sometimes"}, 2, "parameter 'fail' is choice"},
+      {"option number too high", {"--plugin", probe_, in, "--param", "fail=4"}, 2, "parameter 'fail' is choice"},
+      {"too few colour values", {"--plugin", probe_, in, "--param", "tint=1,1"}, 2, "parameter 'tint' is rgb"},
+      {"fraction for an integer", {"--plugin", probe_, in, "--param", "scratch=1.5"}, 2, "parameter 'scratch' is integer"},
+      {"integer below its range", {"--plugin", probe_, in, "--param", "scratch=-1"}, 2, "outside its range"},
+      {"option number zero", {"--plugin", probe_, in, "--param", "fail=0"}, 2, "parameter 'fail' is choice"},
+      {"value for a button", {"--plugin", probe_, in, "--param", "reset=1"}, 2, "takes no value"},
+      {"unknown clip", {"--plugin", probe_, in, "--clip", "Nope=" + in}, 2, "no input clip 'Nope'"},
       {"missing input", {"--plugin", probe_, file("missing.png")}, 1, "missing.png"},
       {"unreadable input", {"--plugin", probe_, file("text.png")}, 1, "text.png"},
       {"failed render", {"--plugin", probe_, in, "--param", "fail=failed"}, 1, "render failed"},
