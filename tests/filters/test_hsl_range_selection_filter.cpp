@@ -230,7 +230,8 @@ void expect_source_placed_by_offsets() {
   };
   for (const Place& k : {Place{"left", -2, 0}, Place{"right", 2, 0}, Place{"above", 0, -1}, Place{"below", 0, 1},
                          Place{"left and below", -1, 2}, Place{"right and above", 3, -1},
-                         Place{"wholly right", 4, 0}, Place{"wholly below", 0, 3}}) {
+                         Place{"wholly right", 4, 0}, Place{"wholly below", 0, 3}, Place{"wholly left", -3, 0},
+                         Place{"wholly above", 0, -2}}) {
     for (int mode = 0; mode < 4; ++mode) {
       const bool enabled = mode < 2, selection_only = mode % 2 == 1;
       SCOPED_TRACE(::testing::Message() << k.what << ", enabled " << enabled << ", selection only "
