@@ -49,7 +49,10 @@ void fill_hsl_range_settings(HslRangeSettings* settings, C_Parameters& p, bool s
 
 // Writes each source pixel, premultiplied by its own alpha and weighted by how
 // well the selection pixel at the same place in the render's coordinates fits
-// the three ranges; with selection_only the weight itself as a grey.
+// the three ranges; with selection_only the weight itself as a grey. The
+// source is read at the output's own column and row, or, with
+// source_by_offsets, at the same place in the render's coordinates as the
+// selection (transparent black where the source has no pixel there).
 template <class C_Image, class C_ImageOut, class C_ImageSelection>
 class HslRangeSelectionFilter : public QuorvandelFilter {
  public:
@@ -80,6 +83,7 @@ class HslRangeSelectionFilter : public QuorvandelFilter {
   C_ImageOut output;
   C_ImageSelection selection;
   HslRangeSettings settings;
+  bool source_by_offsets = false;  // place the source by the arrays' offsets
   int step = 0;
   int steps = 1;
 
@@ -208,12 +212,25 @@ class HslRangeSelectionFilter : public QuorvandelFilter {
       select_row_with<false, false>(y, hue, sat, light);
   }
 
-  // Columns [0, end) of output row y that lie inside the source, end returned;
-  // *pixels is the row's first source pixel (null when the row has none).
-  int source_span(int y, const unsigned char** pixels) const {
-    const bool source_row = source.has_pixels() && y < source.height;
-    *pixels = source_row ? reinterpret_cast<const unsigned char*>(source.row(y)) : nullptr;
-    return source_row ? (source.width < output.width ? source.width : output.width) : 0;
+  // Columns [*begin, end) of output row y that lie inside the source, end
+  // returned; *pixels is the source pixel of column *begin (null when the row
+  // has none). Without source_by_offsets output (x, y) reads source (x, y).
+  int source_span(int y, int* begin, const unsigned char** pixels) const {
+    *begin = 0;
+    *pixels = nullptr;
+    if (!source.has_pixels()) return 0;
+    const int64_t dx = source_by_offsets ? static_cast<int64_t>(output.x_offset) - source.x_offset : 0;
+    const int64_t dy = source_by_offsets ? static_cast<int64_t>(output.y_offset) - source.y_offset : 0;
+    const int64_t sy = dy + y;
+    if (sy < 0 || sy >= source.height) return 0;
+    const int64_t b = dx < 0 ? -dx : 0;
+    int64_t e = static_cast<int64_t>(source.width) - dx;
+    if (e > output.width) e = output.width;
+    if (e <= b) return 0;
+    *begin = static_cast<int>(b);
+    *pixels = reinterpret_cast<const unsigned char*>(
+        source.at(source.row(static_cast<int>(sy)), static_cast<int>(dx + b)));
+    return static_cast<int>(e);
   }
 
   template <bool C_HueAll, bool C_SaturationAll>
@@ -245,8 +262,9 @@ class HslRangeSelectionFilter : public QuorvandelFilter {
       }
     }
 
+    int src_begin;
     const unsigned char* src;
-    const int src_end = source_span(y, &src);
+    const int src_end = source_span(y, &src_begin, &src);
     const int src_stride = source.pixel_stride;
 
     unsigned char* out = reinterpret_cast<unsigned char*>(output.row(y));
@@ -274,7 +292,7 @@ class HslRangeSelectionFilter : public QuorvandelFilter {
       if constexpr (SourcePixel::integer_channels) {
         // Integer source: every product is finite or has a single NaN factor
         // (the weight), so two channels at a time give the same bits.
-        if (!selection_only && x < src_end) {
+        if (!selection_only && x >= src_begin && x < src_end) {
           const SourcePixel& p = *reinterpret_cast<const SourcePixel*>(src);
           src += src_stride;
           const __m128d f = _mm_set1_pd(p.alpha() * kInvMax);
@@ -288,7 +306,7 @@ class HslRangeSelectionFilter : public QuorvandelFilter {
       }
 #endif
       double r = 0, g = 0, b = 0, a = 0;
-      if (x < src_end) {
+      if (x >= src_begin && x < src_end) {
         const SourcePixel& p = *reinterpret_cast<const SourcePixel*>(src);
         src += src_stride;
         const double f = p.alpha() * kInvMax;
@@ -311,11 +329,13 @@ class HslRangeSelectionFilter : public QuorvandelFilter {
   void copy_row(int y) {
     const int width = output.width;
     const int out_stride = output.pixel_stride;
+    int src_begin;
     const unsigned char* src;
-    const int src_end = source_span(y, &src);
+    const int src_end = source_span(y, &src_begin, &src);
     const int src_stride = source.pixel_stride;
     unsigned char* out = reinterpret_cast<unsigned char*>(output.row(y));
     int x = 0;
+    for (; x < src_begin; ++x, out += out_stride) reinterpret_cast<OutPixel*>(out)->set(0, 0, 0, 0);
     if (settings.selection_only) {
       for (; x < src_end; ++x, out += out_stride)
         reinterpret_cast<OutPixel*>(out)->set(kMax, kMax, kMax, kMax);

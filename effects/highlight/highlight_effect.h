@@ -139,7 +139,10 @@ class HighlightEffect : public QuorvandelFilter {
  private:
   // Every stage runs only while the ones before it succeeded.
   int run_stages() {
+    // The selection reads the source where the composite does: at the work
+    // pixel's place in the render's coordinates.
     HslRangeSelectionFilter<C_Image, Work, C_ImageMult> select(host, source, work, selection, selection_settings);
+    select.source_by_offsets = true;
     int status = select.render(0, 3);
     if (status != host->status_ok()) return status;
 

@@ -203,6 +203,91 @@ TEST(HslRangeSelection, OffsetsAndSizesOfTheArrays) {
     }
 }
 
+// With source_by_offsets the source is read where the selection is: output
+// (x, y) shows source (output offset + x - source offset, output offset + y -
+// source offset), transparent black where the source has no pixel. Source 3x2
+// placed left, right, above, below, on both axes and wholly beside the 4x3
+// output at (10, 20); the selection (the output's place) white at even x + y,
+// black elsewhere, so weight 1 or 0. Every mode of the written-pixel table:
+// selection on or off, with or without "selection only". Float colours above 1
+// go through as they are.
+template <class C_Pixel>
+void expect_source_placed_by_offsets() {
+  using Array = HostArray<C_Pixel>;
+  using Filter = HslRangeSelectionFilter<Array, Array, Array>;
+  const double max = C_Pixel::max_value;
+  const bool hdr = !C_Pixel::integer_channels;
+  // Colour of source pixel (i, j), distinct per pixel: whole 8-bit values, in
+  // float those / 256 (exact), one red of 2.5.
+  auto colour = [&](int i, int j, int c) {
+    const double v[3] = {40.0 + 30 * i + 100 * j, 200.0 - 20 * i - 60 * j, 10.0 + 50 * i};
+    if (!hdr) return v[c];
+    return i == 1 && j == 1 && c == 0 ? 2.5 : v[c] / 256;
+  };
+  struct Place {
+    const char* what;
+    int dx, dy;  // source offset minus output offset
+  };
+  for (const Place& k : {Place{"left", -2, 0}, Place{"right", 2, 0}, Place{"above", 0, -1}, Place{"below", 0, 1},
+                         Place{"left and below", -1, 2}, Place{"right and above", 3, -1},
+                         Place{"wholly right", 4, 0}, Place{"wholly below", 0, 3}, Place{"wholly left", -3, 0},
+                         Place{"wholly above", 0, -2}}) {
+    for (int mode = 0; mode < 4; ++mode) {
+      const bool enabled = mode < 2, selection_only = mode % 2 == 1;
+      SCOPED_TRACE(::testing::Message() << k.what << ", enabled " << enabled << ", selection only "
+                                        << selection_only << ", max " << max);
+      TestImage<Array> source(3, 2);
+      for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 3; ++i) source.set(i, j, colour(i, j, 0), colour(i, j, 1), colour(i, j, 2), max);
+      source.array.x_offset = 10 + k.dx;
+      source.array.y_offset = 20 + k.dy;
+      TestImage<Array> selection(4, 3);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+          const double v = (x + y) % 2 == 0 ? max : 0;
+          selection.set(x, y, v, v, v, max);
+        }
+      selection.array.x_offset = 10;
+      selection.array.y_offset = 20;
+      TestImage<Array> output(4, 3);
+      output.fill(7 * max / 255, 7 * max / 255, 7 * max / 255, 7 * max / 255);
+      output.array.x_offset = 10;
+      output.array.y_offset = 20;
+      HslRangeSettings s = select_all();
+      s.lightness = {0.5, 1, 0, 0};
+      s.enabled = enabled;
+      s.selection_only = selection_only;
+      FakeHost host;
+      Filter filter(&host, source.array, output.array, selection.array, s);
+      filter.source_by_offsets = true;
+      ASSERT_EQ(filter.render(0, 1), host.status_ok());
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+          SCOPED_TRACE(::testing::Message() << "output " << x << ", " << y);
+          const int i = x - k.dx, j = y - k.dy;
+          const bool inside = i >= 0 && i < 3 && j >= 0 && j < 2;
+          const double weight = !enabled || (x + y) % 2 == 0 ? 1 : 0;
+          double src[4] = {0, 0, 0, 0};
+          if (inside)
+            for (int c = 0; c < 3; ++c) src[c] = colour(i, j, c);
+          if (inside) src[3] = max;
+          const C_Pixel& p = output.at(x, y);
+          if (selection_only) {
+            const double grey = enabled ? weight * max : src[3];
+            expect_channels(p, grey, grey, grey, src[3]);
+          } else {
+            expect_channels(p, src[0] * weight, src[1] * weight, src[2] * weight, src[3] * weight);
+          }
+        }
+    }
+  }
+}
+
+TEST(HslRangeSelection, SourcePlacedByOffsetsIsReadAtTheCommonPlace) {
+  expect_source_placed_by_offsets<Pixel8>();
+  expect_source_placed_by_offsets<PixelFloat>();
+}
+
 TEST(HslRangeSelection, SelectionWithoutPixelsGivesWeightZero) {
   Image8 src(2, 1);
   src.fill(255, 255, 255, 255);

@@ -271,6 +271,74 @@ TEST_F(HighlightPlugin, ASelectionLayerPlacedApartIsReadAtEachPixelsPlace) {
   }
 }
 
+// A source whose bounds start apart from the output's (both axes, both signs,
+// unequal amounts): the selection, the streaks and the composite all work at
+// each output pixel's place in the render's coordinates. Its one coloured
+// bright pixel at host (px, py) gives the trails of ABrightPixelGivesOne-
+// TrailPerStreak at that same place, in its own colour: premultiplied output
+// colour = alpha x the pixel's colour / Max. "selected footage" and "selection
+// only" land there too: the pixel's colour (or white) at (px, py), the source's
+// alpha where the source covers the output and transparent black where it
+// does not; with the selection off "selected footage" is the source itself.
+TEST_F(HighlightPlugin, ASourcePlacedApartIsReadAtEachPixelsPlace) {
+  const int w = 32, h = 24, px = 16, py = 12;
+  const double colour[3] = {1.0, 0.6, 0.25};  // of Max; lightness 0.625
+  struct Place {
+    int dx, dy;  // source bounds minus output bounds, host coordinates
+  };
+  const double radius = 8;
+  const int streaks = 4;
+  for (Depth depth : {Depth::Byte, Depth::Float}) {
+    const double max = max_of(depth);
+    qvhost::Instance& fx = instance();
+    fx.set_project({double(w), double(h)}, {0, 0});
+    fx.param("streak count").set_int(streaks);
+    fx.param("radius").set_double(radius);
+    fx.param("amount").set_double(1);
+    fx.param("blend mode").set_choice(22);  // "(none) replace"
+    fx.param("lightness start").set_double(100);
+    for (Place k : {Place{6, 4}, Place{-5, -3}, Place{7, -4}, Place{-6, 5}}) {
+      for (int mode = 0; mode < 4; ++mode) {  // "normal", the two shows, "selected footage" unselected
+        SCOPED_TRACE(::testing::Message() << "max " << max << ", source at " << k.dx << "," << k.dy << ", mode "
+                                          << mode);
+        fx.param("show").set_choice(mode == 3 ? 1 : mode);  // counted from 0 here
+        fx.param("selection enable").set_bool(mode != 3);
+        qvhost::Image& src = fx.clip("Source").set_image(image(depth, w, h, k.dx, k.dy));
+        src.fill(0, 0, 0, max);
+        for (int c = 0; c < 3; ++c) src.set(px, py, c, colour[c] * max);
+        fx.clip("Output").set_image(image(depth, w, h));
+        ASSERT_EQ(fx.render(), kOfxStatOK);
+        const qvhost::Image& out = *fx.clip("Output").image();
+        auto covered = [&](int x, int y) { return x >= k.dx && x < k.dx + w && y >= k.dy && y < k.dy + h; };
+        if (mode == 0) {
+          const double d = 1 / radius, weight = 2 / (radius * streaks);
+          for (auto [sx, sy] : {std::pair<int, int>{0, 1}, {-1, 0}, {0, -1}, {1, 0}})
+            for (int step = 0; step <= 6; ++step) {
+              const int x = px + sx * step, y = py + sy * step;
+              const double alpha = step == 0 ? max * streaks * weight : max * weight * std::pow(1 - d, step);
+              ASSERT_NEAR(out.get(x, y, 3), alpha, kTrail * max + 1) << "step " << sx << "," << sy << " x " << step;
+              for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(out.get(x, y, c), alpha * colour[c], kTrail * max + 1)
+                    << "channel " << c << ", step " << sx << "," << sy << " x " << step;
+            }
+          EXPECT_EQ(out.get(px + 3, py + 3, 3), 0);  // off the trails
+          continue;
+        }
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const bool bright = x == px && y == py, in = covered(x, y);
+            const double alpha = mode == 1 ? (bright ? max : 0) : in ? max : 0;
+            for (int c = 0; c < 3; ++c) {
+              const double v = !bright ? 0 : mode == 2 ? max : colour[c] * max;
+              ASSERT_NEAR(out.get(x, y, c), v, depth == Depth::Byte ? 1 : 1e-6) << x << "," << y << " channel " << c;
+            }
+            ASSERT_EQ(out.get(x, y, 3), alpha) << x << "," << y;
+          }
+      }
+    }
+  }
+}
+
 // A straight (not premultiplied) source is selected by its premultiplied
 // colour: white at alpha 180 (lightness 180 / 255, below the "lightness start"
 // 200) is not selected, white at alpha 240 is. "selection only" writes the
