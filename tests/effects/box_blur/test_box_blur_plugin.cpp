@@ -292,7 +292,8 @@ TEST_F(BoxBlurPlugin, RenderScaleBlurWindowsUseTheSinglePrecisionPixelScale) {
     const char* what;
     double aspect, pixel_aspect, rs_x, rs_y, radius;
   };
-  for (const Case& c : {Case{"along x", 1, 1.5, 0.37, 0.6, 2.0270270786}, Case{"along y", -1, 1, 0.8, 0.37, 1.3513513658}}) {
+  for (const Case& c :
+       {Case{"along x", 1, 1.5, 0.37, 0.6, 2.0270270786}, Case{"along y", -1, 1, 0.8, 0.37, 1.3513513658}}) {
     SCOPED_TRACE(c.what);
     const bool along_x = c.aspect > 0;
     const int w = along_x ? 9 : 3, h = along_x ? 3 : 9;
