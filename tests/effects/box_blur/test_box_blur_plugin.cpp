@@ -279,7 +279,7 @@ TEST_F(BoxBlurPlugin, HalfScaleWithTwiceTheRadiusIsFullScale) {
 // 1 with the rounded scale: the window is columns (rows) -1..1 with the outer two
 // weighted just under 1, and a pixel two steps from an HDR impulse stays exactly
 // 0 (with the double quotient it would be past 1, and that pixel would get a
-// share of about 1e-8 of the impulse). The plain float blur against the
+// few billionths of the impulse). The plain float blur against the
 // window's formula, "aspect" 1 blurring along x only and -1 along y only.
 TEST_F(BoxBlurPlugin, RenderScaleBlurWindowsUseTheSinglePrecisionPixelScale) {
   // A float store of averages and double running sums in another order; an

@@ -348,7 +348,7 @@ TEST_F(MosaicPlanePlugin, RenderScalePixelAspectAndEveryAxisPairSetTheCells) {
        1.5, -0.7, 0.2, -35, -0.5, true},
       {"straight source, render scale 0.6 x 0.37", 0.6, 0.37, 1, 0.38, 0.71, 15, 6, 0, 0, 0, 0, 0, 0, 0, true},
       // "resolution" between 2 float(1 / 0.37) and 2 (1 / 0.37): a pixel one
-      // column (row) from the origin lies 5e-9 into the next cell with the
+      // column (row) from the origin lies 5e-9 past a cell border with the
       // single-precision pixel scale (2.7027027606964111) and would lie as far
       // short of it with the double quotient (2.7027027027027026).
       {"render scale 0.37, cell borders between the single and the double pixel scale", 0.37, 0.37, 1, 0.5, 0.5, 0,
