@@ -289,4 +289,15 @@ TEST(PixelArrays, AddressingTopDownAndBottomUp) {
   EXPECT_FALSE(empty.valid);
 }
 
+// The pixel scale of a view is each quotient rounded to single precision:
+// 1 / 0.37 becomes 2.7027027606964111, not 2.7027027027027026.
+TEST(PixelScale, QuotientsRoundedToSinglePrecision) {
+  struct View {
+    double pixel_aspect = 1.5, render_scale_x = 0.37, render_scale_y = 0.37;
+  } view;
+  EXPECT_EQ(pixel_scale_x(view), static_cast<double>(static_cast<float>(1.5 / 0.37)));
+  EXPECT_EQ(pixel_scale_y(view), static_cast<double>(static_cast<float>(1 / 0.37)));
+  EXPECT_NE(pixel_scale_y(view), 1 / 0.37);
+}
+
 }  // namespace

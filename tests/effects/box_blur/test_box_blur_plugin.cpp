@@ -272,6 +272,83 @@ TEST_F(BoxBlurPlugin, HalfScaleWithTwiceTheRadiusIsFullScale) {
   }
 }
 
+// At render scale 0.37 the pixel scale is the quotient rounded to single
+// precision: float(1.5 / 0.37) = 4.0540542602539062 along x (pixel aspect 1.5),
+// float(1 / 0.37) = 2.7027027606964111 along y, each a little above the double
+// quotient. Each "radius" below puts radius / scale between the two, just below
+// 1 with the rounded scale: the window is columns (rows) -1..1 with the outer two
+// weighted just under 1, and a pixel two steps from an HDR impulse stays exactly
+// 0 (with the double quotient it would be past 1, and that pixel would get a
+// few billionths of the impulse). The plain float blur against the
+// window's formula, "aspect" 1 blurring along x only and -1 along y only.
+TEST_F(BoxBlurPlugin, RenderScaleBlurWindowsUseTheSinglePrecisionPixelScale) {
+  // A float store of averages and double running sums in another order; an
+  // impulse of 1000 may leave this much behind in a sum it has left. Both far
+  // below the 3e-6 the double quotient gives two pixels from the impulse.
+  constexpr double kFloatStore = 1e-6;  // relative
+  constexpr double kSumResidue = 1e-9;  // absolute
+  constexpr double kImpulse = 1000;
+  struct Case {
+    const char* what;
+    double aspect, pixel_aspect, rs_x, rs_y, radius;
+  };
+  for (const Case& c :
+       {Case{"along x", 1, 1.5, 0.37, 0.6, 2.0270270786}, Case{"along y", -1, 1, 0.8, 0.37, 1.3513513658}}) {
+    SCOPED_TRACE(c.what);
+    const bool along_x = c.aspect > 0;
+    const int w = along_x ? 9 : 3, h = along_x ? 3 : 9;
+    qvhost::Instance& fx = instance();
+    fx.param("radius").set_double(c.radius);
+    fx.param("aspect").set_double(c.aspect);
+    fx.param("gama correction").set_bool(false);
+    fx.param("outside x assume").set_choice(0);  // nearest border pixel
+    fx.param("outside y assume").set_choice(0);
+    qvhost::ImageDesc d = desc(Depth::Float, w, h);
+    d.pixel_aspect = c.pixel_aspect;
+    d.render_scale = {c.rs_x, c.rs_y};
+    qvhost::Image& src = fx.clip("Source").set_image(d);
+    // HDR red impulse on the middle column (row), green a ramp, opaque.
+    auto value = [&](int x, int y, int ch) {
+      const int k = along_x ? x : y;
+      if (ch == 0) return k == 4 ? kImpulse : 0.0;
+      if (ch == 1) return 0.25 * k + 0.5 * (along_x ? y : x);
+      return ch == 3 ? 1.0 : 0.0;
+    };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int ch = 0; ch < 4; ++ch) src.set(x, y, ch, value(x, y, ch));
+    fx.clip("Output").set_image(d);
+    qvhost::RenderOptions options;
+    options.render_scale = OfxPointD{c.rs_x, c.rs_y};
+    ASSERT_EQ(fx.render(options), kOfxStatOK);
+    const qvhost::Image& out = *fx.clip("Output").image();
+
+    // radius_x = 2 e "radius", radius_y = 2 (1 - e) "radius", e = 0.5 + 0.5
+    // "aspect"; r = radius / scale + 1, window -trunc(r)..trunc(r) with the
+    // outermost weighted r - trunc(r), normalised by 2 r - 1.
+    const double scale_x = static_cast<float>(c.pixel_aspect / c.rs_x), scale_y = static_cast<float>(1 / c.rs_y);
+    const double e = 0.5 + 0.5 * c.aspect;
+    const double rx = 2 * e * c.radius / scale_x + 1, ry = 2 * (1 - e) * c.radius / scale_y + 1;
+    const int ix = static_cast<int>(rx), iy = static_cast<int>(ry);
+    ASSERT_EQ(along_x ? ix : iy, 1);
+    auto weight = [](int q, int i, double r) { return q == -i || q == i ? r - i : 1.0; };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int ch = 0; ch < 4; ++ch) {
+          double sum = 0;
+          for (int j = -iy; j <= iy; ++j)
+            for (int q = -ix; q <= ix; ++q)
+              sum += weight(q, ix, rx) * weight(j, iy, ry) *
+                     value(std::clamp(x + q, 0, w - 1), std::clamp(y + j, 0, h - 1), ch);
+          const double expected = sum / ((2 * rx - 1) * (2 * ry - 1));
+          ASSERT_NEAR(out.get(x, y, ch), expected, kFloatStore * std::fabs(expected) + kSumResidue)
+              << x << "," << y << " channel " << ch;
+        }
+    // Two pixels from the impulse the window ends short of it.
+    EXPECT_EQ(out.get(along_x ? 2 : 1, along_x ? 1 : 2, 0), 0.0);
+  }
+}
+
 // The aberration's channel windows lie in spectral order along x: about a
 // one-column impulse red leans to one side and blue to the other;
 // "invert gradient x" swaps the sides.

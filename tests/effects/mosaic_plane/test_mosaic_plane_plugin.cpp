@@ -299,13 +299,16 @@ struct FacingPlane {
   double rotation_x, rotation_y, origin_offset_x, origin_offset_y;
   double share_axis, shear;
   bool straight;  // a source and output marked not premultiplied
+  // How near a cell border a pixel may lie: within rounding of the formulas,
+  // far below what the single-precision pixel scale moves a position.
+  double border = 1e-6;
 };
 
 // The cell of every pixel, -1 outside the grid; fails when a pixel lies too
 // near a cell border for the case to separate anything.
 std::vector<long long> facing_cells(const FacingPlane& c, int w, int h) {
   constexpr double kDeg = 6.283185307179586 / 360, kQuarter = 1.5707963267948966;
-  constexpr double kBorder = 1e-6;
+  const double kBorder = c.border;
   const double sx = static_cast<float>(c.pixel_aspect / c.scale_x);
   const double sy = static_cast<float>(1 / c.scale_y);
   const double project_w = w * c.pixel_aspect / c.scale_x, project_h = h / c.scale_y;
@@ -344,6 +347,12 @@ TEST_F(MosaicPlanePlugin, RenderScalePixelAspectAndEveryAxisPairSetTheCells) {
       {"negative aspect, offsets and a turn past a half, straight source", 1, 1, 1, 0.47, 0.52, 200, 5, -0.4, -2,
        1.5, -0.7, 0.2, -35, -0.5, true},
       {"straight source, render scale 0.6 x 0.37", 0.6, 0.37, 1, 0.38, 0.71, 15, 6, 0, 0, 0, 0, 0, 0, 0, true},
+      // "resolution" between 2 float(1 / 0.37) and 2 (1 / 0.37): a pixel one
+      // column (row) from the origin lies 5e-9 past a cell border with the
+      // single-precision pixel scale (2.7027027606964111) and would lie as far
+      // short of it with the double quotient (2.7027027027027026).
+      {"render scale 0.37, cell borders between the single and the double pixel scale", 0.37, 0.37, 1, 0.5, 0.5, 0,
+       5.4054054634, 0, 0, 0, 0, 0, 0, 0, false, 1e-12},
   };
   for (const FacingPlane& c : cases) {
     SCOPED_TRACE(c.what);
