@@ -816,11 +816,8 @@ TEST_F(GlassphereHostTest, AbortEndsTheRenderAsDone) {
     out.fill(1, 2, 3, 4);
     fx.param("radius x").set_double(200);
     fx.param("antialias").set_int(2);
-    host->faults().abort_from_query = n;
-    host->reset_fault_counters();
-    EXPECT_EQ(fx.render(), kOfxStatOK);
+    expect_abort_at(*host, fx, out, n, queries);
     EXPECT_TRUE(fx.held_images().empty());
-    expect_abort_stopped_the_render(*host, out, n, queries);
   }
 }
 

@@ -708,11 +708,8 @@ TEST_F(ZembaTorvoPlugin, AbortStopsTheRowsAndEndsAsDone) {
     paint_bars(fx.clip("Source").set_image(image(Depth::Byte, 16, 20)));
     qvhost::Image& out = fx.clip("Output").set_image(image(Depth::Byte, 16, 20));
     out.fill(1, 2, 3, 4);
-    host->faults().abort_from_query = n;
-    host->reset_fault_counters();
-    EXPECT_EQ(fx.render(), kOfxStatOK);
+    expect_abort_at(*host, fx, out, n, queries);
     EXPECT_TRUE(fx.held_images().empty());
-    expect_abort_stopped_the_render(*host, out, n, queries);
   }
 }
 
