@@ -3,9 +3,6 @@
 // the images' descriptions, painted colour bars and pictures read back as
 // rows from the top in the render's common top-down coordinates.
 //
-// A settings struct K gives w, h (the source's size), source_at (its bounds'
-// lower left corner, OpenFX y up), render_scale, pixel_aspect and straight
-// (every image not premultiplied).
 #pragma once
 
 #include <cstddef>
@@ -13,22 +10,35 @@
 
 #include "host/headless_host.h"
 
+// The geometry of a render's images: a w x h source, by default at (0, 0)
+// under an output of its own bounds, and an optional layer of its own size
+// and place.
+struct SourceFrame {
+  int w, h;                              // source size
+  OfxRectI output;                       // output bounds
+  OfxPointI source_at = {0, 0};          // source bounds' lower left corner (OpenFX y up)
+  bool layer = false;                    // the layer connected, within layer_bounds
+  OfxRectI layer_bounds = {0, 0, 0, 0};
+  OfxPointD render_scale = {1, 1};
+  double pixel_aspect = 1;
+  bool straight = false;                 // every image not premultiplied
+  SourceFrame(int width, int height) : w(width), h(height), output{0, 0, width, height} {}
+};
+
 // Channel units of a depth's full value.
 inline double max_of(qvhost::Depth depth) {
   return depth == qvhost::Depth::Byte ? 255 : depth == qvhost::Depth::Short ? 65535 : 1;
 }
 
 // The project is the source's frame in canonical units.
-template <class K>
-void set_source_project(qvhost::Instance& fx, const K& k) {
+inline void set_source_project(qvhost::Instance& fx, const SourceFrame& k) {
   fx.set_project({k.w * k.pixel_aspect / k.render_scale.x, k.h / k.render_scale.y},
                  {k.source_at.x * k.pixel_aspect / k.render_scale.x, k.source_at.y / k.render_scale.y}, {},
                  k.pixel_aspect);
 }
 
 // An image of the render at the depth within the bounds.
-template <class K>
-qvhost::ImageDesc frame_image(const K& k, qvhost::Depth depth, OfxRectI bounds) {
+inline qvhost::ImageDesc frame_image(const SourceFrame& k, qvhost::Depth depth, OfxRectI bounds) {
   qvhost::ImageDesc d;
   d.depth = depth;
   d.bounds = bounds;

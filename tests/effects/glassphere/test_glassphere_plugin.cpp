@@ -101,18 +101,12 @@ described::Expected expected(const Row& row) {
 // factor, the pixel scale rounded to single precision, the rim, the
 // sub-samples, the refraction, the light, the coverage and the alpha rules.
 
-// One render's settings; the geometry of the three images, then parameters.
-struct Sphere {
+// One render's settings: the geometry of the three images (the layer is the
+// refraction layer; a 40 x 30 source by default), then parameters.
+struct Sphere : SourceFrame {
+  Sphere() : SourceFrame(40, 30) {}
   const char* what;
   qvhost::Depth depth = qvhost::Depth::Float;
-  int w = 40, h = 30;                   // source size
-  OfxPointI source_at = {0, 0};         // bounds' lower left corner (OpenFX y up)
-  OfxRectI output = {0, 0, 40, 30};     // output bounds
-  bool layer = false;                   // a refraction layer of its own size and place
-  OfxRectI layer_bounds = {0, 0, 0, 0};
-  OfxPointD render_scale = {1, 1};
-  double pixel_aspect = 1;
-  bool straight = false;                // every image not premultiplied
   double hdr = 1;                       // colour values scaled by this (float only)
   double origin[2] = {0.5, 0.5};
   double direction = 0, radius_x = 300, radius_y = 220, refraction = 30;

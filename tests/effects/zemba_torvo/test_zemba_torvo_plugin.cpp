@@ -101,17 +101,11 @@ std::vector<double> pixels(const qvhost::Image& img, double scale = 1) {
 // precision, the tilted plane's rotation, the texture mapping, the outside
 // modes, the bilinear sample, the fade and the coverage.
 
-// One render's settings; the geometry of the three images, then parameters.
-struct Look {
+// One render's settings: the geometry of the three images (the layer is the
+// alternative layer; a 14 x 11 source by default), then parameters.
+struct Look : SourceFrame {
+  Look() : SourceFrame(14, 11) {}
   const char* what;
-  int w = 14, h = 11;                   // source size
-  OfxPointI source_at = {0, 0};         // bounds' lower left corner (OpenFX y up)
-  OfxRectI output = {0, 0, 14, 11};     // output bounds
-  bool layer = false;                   // an alternative layer of its own size and place
-  OfxRectI layer_bounds = {0, 0, 0, 0};
-  OfxPointD render_scale = {1, 1};
-  double pixel_aspect = 1;
-  bool straight = false;                // output not premultiplied
   double origin[2] = {0.5, 0.5};
   double orientation = 0, size = 0.75, repeat_x = 5, repeat_y = 5;
   double origin_offset_x = 0, origin_offset_y = 0, rotation_offset_x = 0, rotation_offset_y = 0;
