@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "host/headless_host.h"
 
 // Every progress report asks the host whether to abort, and the render ends
@@ -26,4 +28,37 @@ inline void expect_abort_stopped_the_render(const qvhost::Host& host, const qvho
     untouched += kept;
   }
   EXPECT_EQ(untouched, h - written);
+}
+
+// Renders with the host aborting from query k on, after the counters are
+// reset, and checks that the render ended as done and stopped at k (see
+// above). The caller's instance holds the output `out`, filled (1, 2, 3, 4).
+inline void expect_abort_at(qvhost::Host& host, qvhost::Instance& fx, const qvhost::Image& out, int k, int queries) {
+  host.reset_fault_counters();
+  host.faults().abort_from_query = k;
+  EXPECT_EQ(fx.render(), kOfxStatOK);  // an abort ends the render as done
+  expect_abort_stopped_the_render(host, out, k, queries);
+}
+
+// A render whose passes report the given numbers of rows one after the other,
+// the composite last, and then its own final report: its number of queries.
+inline int queries_of_passes(const std::vector<int>& passes) {
+  int total = 1;
+  for (int n : passes) total += n;
+  return total;
+}
+
+// Where to abort such a render: the first and the second report of every
+// pass, and late in the composite's rows (the fourth last and the last query
+// before the render's own).
+inline std::vector<int> abort_points(const std::vector<int>& passes) {
+  int total = 1;
+  std::vector<int> aborts;
+  for (int n : passes) {
+    aborts.push_back(total);
+    aborts.push_back(total + 1);
+    total += n;
+  }
+  aborts.insert(aborts.end(), {total - 4, total - 1});
+  return aborts;
 }

@@ -22,6 +22,8 @@
 #include "tests/effects/point_overlay_check.h"
 #include "host/headless_host.h"
 #include "tests/effects/plugin_host_fixture.h"
+#include "tests/effects/source_frame.h"
+#include "tests/filters/edge_reference.h"
 #include "ofxOld.h"
 
 namespace {
@@ -99,18 +101,12 @@ described::Expected expected(const Row& row) {
 // factor, the pixel scale rounded to single precision, the rim, the
 // sub-samples, the refraction, the light, the coverage and the alpha rules.
 
-// One render's settings; the geometry of the three images, then parameters.
-struct Sphere {
+// One render's settings: the geometry of the three images (the layer is the
+// refraction layer; a 40 x 30 source by default), then parameters.
+struct Sphere : SourceFrame {
+  Sphere() : SourceFrame(40, 30) {}
   const char* what;
   qvhost::Depth depth = qvhost::Depth::Float;
-  int w = 40, h = 30;                   // source size
-  OfxPointI source_at = {0, 0};         // bounds' lower left corner (OpenFX y up)
-  OfxRectI output = {0, 0, 40, 30};     // output bounds
-  bool layer = false;                   // a refraction layer of its own size and place
-  OfxRectI layer_bounds = {0, 0, 0, 0};
-  OfxPointD render_scale = {1, 1};
-  double pixel_aspect = 1;
-  bool straight = false;                // every image not premultiplied
   double hdr = 1;                       // colour values scaled by this (float only)
   double origin[2] = {0.5, 0.5};
   double direction = 0, radius_x = 300, radius_y = 220, refraction = 30;
@@ -122,47 +118,8 @@ struct Sphere {
   double color_fresnel = 0, color_curve = 1, transparency = 1, transparency_fresnel = 0, transparency_curve = 1;
 };
 
-// An image as rows from the top, in channel units, with its place in the
-// render's common top-down coordinates.
-struct Picture {
-  int w = 0, h = 0;
-  double x_offset = 0, y_offset = 0;
-  std::vector<double> v;  // (row * w + column) * 4 + channel
-  double at(int x, int y, int c) const { return v[(static_cast<size_t>(y) * w + x) * 4 + c]; }
-};
-Picture picture_of(const qvhost::Image& img, int source_height) {
-  const OfxRectI b = img.bounds();
-  Picture p;
-  p.w = b.x2 - b.x1;
-  p.h = b.y2 - b.y1;
-  p.x_offset = b.x1;
-  p.y_offset = source_height - b.y2;
-  for (int r = 0; r < p.h; ++r)
-    for (int x = 0; x < p.w; ++x)
-      for (int c = 0; c < 4; ++c) p.v.push_back(img.get(b.x1 + x, b.y2 - 1 - r, c));
-  return p;
-}
-
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPiValue = 3.141592653589793;
-
-double sphere_edge(double x, int size, int mode) {
-  const double W = size;
-  if (x >= 0 && x < W) return x;
-  if (mode != 1 && mode != 2 && mode != 3) return x;
-  const double q = std::trunc(x / W), f = std::fmod(x, W);
-  const bool odd = std::fmod(q, 2) != 0;
-  double r;
-  if (x < 0) {
-    if (mode == 1) return 0;
-    r = mode == 2 && !odd ? -f : f + W;
-  } else {
-    if (mode == 1) return size - 1;
-    if (mode == 3 || !odd) return f;
-    r = W - f;
-  }
-  return r == W ? W - 0.0001 : r;
-}
 
 // The expected output, rows from the top, as the store receives it.
 std::vector<double> expected_sphere(const Sphere& k, const Picture& source, const Picture& seen, const Picture& out) {
@@ -239,8 +196,8 @@ std::vector<double> expected_sphere(const Sphere& k, const Picture& source, cons
             double sx = xs - nx * r / scale_x + (out.x_offset - seen.x_offset);
             double sy = ys - ny * r / scale_y + (out.y_offset - seen.y_offset);
             const bool inside_x = sx >= 0 && sx < seen.w, inside_y = sy >= 0 && sy < seen.h;
-            sx = sphere_edge(sx, seen.w, k.outside_mode);
-            sy = sphere_edge(sy, seen.h, k.outside_mode);
+            sx = edge_position(sx, seen.w, k.outside_mode);
+            sy = edge_position(sy, seen.h, k.outside_mode);
             if (k.outside_mode == 4 && !(inside_x && inside_y)) {
               for (int c = 0; c < 3; ++c) S[c] += Oc[c];
               SA += max;
@@ -307,28 +264,14 @@ class GlassphereHostTest : public PluginHostTest {
  protected:
   const char* bundle_variable() const override { return "QV_GLASSPHERE_BUNDLE"; }
 
-  static double max_of(qvhost::Depth depth) {
-    return depth == qvhost::Depth::Byte ? 255 : depth == qvhost::Depth::Short ? 65535 : 1;
-  }
-
   // Renders the sphere in the headless host; the source and the layer carry
   // opaque-ish colour bars (alpha varies where `straight`, colours scaled by
   // `hdr`). Gives the output and, through the pointers, the pictures the
   // formulas read.
   std::vector<double> render_sphere(const Sphere& k, Picture* source, Picture* seen, Picture* out) {
     qvhost::Instance& fx = instance();
-    fx.set_project({k.w * k.pixel_aspect / k.render_scale.x, k.h / k.render_scale.y},
-                   {k.source_at.x * k.pixel_aspect / k.render_scale.x, k.source_at.y / k.render_scale.y}, {},
-                   k.pixel_aspect);
-    auto desc = [&](OfxRectI bounds) {
-      qvhost::ImageDesc d;
-      d.depth = k.depth;
-      d.bounds = bounds;
-      d.render_scale = k.render_scale;
-      d.pixel_aspect = k.pixel_aspect;
-      if (k.straight) d.premultiplication = kOfxImageUnPreMultiplied;
-      return d;
-    };
+    set_source_project(fx, k);
+    auto desc = [&](OfxRectI bounds) { return frame_image(k, k.depth, bounds); };
     const double max = max_of(k.depth);
     auto bars = [&](qvhost::Image& img, int seed) {
       const OfxRectI b = img.bounds();
@@ -374,19 +317,6 @@ class GlassphereHostTest : public PluginHostTest {
     *seen = k.layer ? picture_of(*fx.clip("refraction layer").image(), k.h) : *source;
     *out = picture_of(*fx.clip("Output").image(), k.h);
     return out->v;
-  }
-
-  // Opaque colour bars, the same 8-bit values at every depth; `seed` varies
-  // the picture.
-  static void paint(qvhost::Image& img, int seed) {
-    const double max = max_of(img.depth());
-    for (int y = 0; y < img.height(); ++y)
-      for (int x = 0; x < img.width(); ++x) {
-        const int v[3] = {(x * 37 + y * 11 + seed) % 256, (x * 5 + y * 53 + 3 * seed) % 256,
-                          (x * 19 + y * 7 + 7 * seed) % 256};
-        for (int c = 0; c < 3; ++c) img.set(x, y, c, v[c] / 255.0 * max);
-        img.set(x, y, 3, max);
-      }
   }
 };
 
@@ -497,7 +427,7 @@ TEST_F(GlassphereHostTest, OutsideColorIsEnabledOnlyForTheOutsideColorChoice) {
       if (layer.connected())
         layer.set_connected(false);
       else
-        paint(layer.set_image(image(qvhost::Depth::Byte, 8, 6)), 1);
+        paint_bars(layer.set_image(image(qvhost::Depth::Byte, 8, 6)), 1);
       fx.instance_changed(s.what, kOfxTypeClip);
     } else {
       if (std::string(s.what) == "radius x") fx.param("radius x").set_double(40);
@@ -513,7 +443,7 @@ TEST_F(GlassphereHostTest, OutsideColorIsEnabledOnlyForTheOutsideColorChoice) {
 TEST_F(GlassphereHostTest, RegionOfInterestIsTheWholeSource) {
   qvhost::Instance& fx = instance();
   fx.set_project({64, 48}, {0, 0});
-  paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 64, 48)), 0);
+  paint_bars(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 64, 48)), 0);
   std::map<std::string, OfxRectD> rois;
   ASSERT_EQ(fx.regions_of_interest(OfxRectD{10, 12, 14, 15}, &rois), kOfxStatOK);
   const OfxRectD whole = rois.at("Source");
@@ -585,12 +515,12 @@ TEST_F(GlassphereHostTest, RendersAtThreeDepthsWithAndWithoutTheLayer) {
       SCOPED_TRACE(std::to_string(layer) + " " + qvhost::depth_name(depth));
       qvhost::Instance& fx = instance();
       fx.set_project({w, h}, {0, 0});
-      paint(fx.clip("Source").set_image(image(depth, w, h)), 0);
+      paint_bars(fx.clip("Source").set_image(image(depth, w, h)), 0);
       fx.clip("Output").set_image(image(depth, w, h));
       if (layer != None) {
         const qvhost::Depth layer_depth =
             layer == Same ? depth : depth == qvhost::Depth::Byte ? qvhost::Depth::Float : qvhost::Depth::Byte;
-        paint(fx.clip("refraction layer").set_image(image(layer_depth, w, h)), 101);
+        paint_bars(fx.clip("refraction layer").set_image(image(layer_depth, w, h)), 101);
       }
       fx.param("radius x").set_double(90);
       fx.param("radius y").set_double(80);
@@ -642,7 +572,7 @@ TEST_F(GlassphereHostTest, BackLightIsReadUnderItsSavedName) {
   for (double back : {0.0, 1.0}) {
     qvhost::Instance& fx = instance();
     fx.set_project({40, 30}, {0, 0});
-    paint(fx.clip("Source").set_image(image(qvhost::Depth::Float, 40, 30)), 0);
+    paint_bars(fx.clip("Source").set_image(image(qvhost::Depth::Float, 40, 30)), 0);
     fx.param("radius x").set_double(80);
     fx.param("radius y").set_double(80);
     fx.param("light inclination").set_double(150);
@@ -868,23 +798,20 @@ TEST_F(GlassphereHostTest, AbortEndsTheRenderAsDone) {
   int queries;
   {
     qvhost::Instance& fx = instance(one_processor);
-    paint(fx.clip("Source").set_image(image(qvhost::Depth::Short, 32, 24)), 0);
+    paint_bars(fx.clip("Source").set_image(image(qvhost::Depth::Short, 32, 24)), 0);
     ASSERT_EQ(fx.render(), kOfxStatOK);
     queries = host->abort_queries();
   }
   for (int n : {1, 5, 13, queries - 1}) {
     SCOPED_TRACE(n);
     qvhost::Instance& fx = instance(one_processor);
-    paint(fx.clip("Source").set_image(image(qvhost::Depth::Short, 32, 24)), 0);
+    paint_bars(fx.clip("Source").set_image(image(qvhost::Depth::Short, 32, 24)), 0);
     qvhost::Image& out = fx.clip("Output").set_image(image(qvhost::Depth::Short, 32, 24));
     out.fill(1, 2, 3, 4);
     fx.param("radius x").set_double(200);
     fx.param("antialias").set_int(2);
-    host->faults().abort_from_query = n;
-    host->reset_fault_counters();
-    EXPECT_EQ(fx.render(), kOfxStatOK);
+    expect_abort_at(*host, fx, out, n, queries);
     EXPECT_TRUE(fx.held_images().empty());
-    expect_abort_stopped_the_render(*host, out, n, queries);
   }
 }
 

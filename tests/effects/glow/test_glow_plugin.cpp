@@ -865,17 +865,8 @@ TEST_F(GlowPlugin, OutOfMemoryAndAbortThroughTheHost) {
       default: passes.insert(passes.end(), {38, 26}); break;
     }
     passes.insert(passes.end(), {40, 40});
-    int total = 1;
-    std::vector<int> aborts;  // the first and the second report of every pass
-    for (int n : passes) {
-      aborts.push_back(total);
-      aborts.push_back(total + 1);
-      total += n;
-    }
-    ASSERT_EQ(queries, total);
-    // And late in the composite's rows.
-    aborts.insert(aborts.end(), {queries - 4, queries - 1});
-    for (int k : aborts) {
+    ASSERT_EQ(queries, queries_of_passes(passes));
+    for (int k : abort_points(passes)) {
       SCOPED_TRACE(std::to_string(mode) + " abort " + std::to_string(k));
       qvhost::Instance& fx = instance(one_processor);
       fx.clip("Source").set_image(desc(qvhost::Depth::Byte, 8, 40)).fill(200, 100, 50, 255);
@@ -883,11 +874,8 @@ TEST_F(GlowPlugin, OutOfMemoryAndAbortThroughTheHost) {
       out.fill(1, 2, 3, 4);
       fx.param("glow mode").set_choice(mode);
       fx.param("aspect angle").set_double(30);
-      host->reset_fault_counters();
-      host->faults().abort_from_query = k;
-      EXPECT_EQ(fx.render(), kOfxStatOK);  // an abort ends the render as done
+      expect_abort_at(*host, fx, out, k, queries);
       EXPECT_EQ(host->memory().live_image_blocks, 0u);
-      expect_abort_stopped_the_render(*host, out, k, queries);
     }
   }
 }

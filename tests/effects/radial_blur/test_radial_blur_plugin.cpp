@@ -438,17 +438,9 @@ TEST_F(RadialBlurPlugin, RefusedMemoryIsTheMemoryErrorAndAbortsEndAsDone) {
     // lies inside: 2 x 16 + 2 x 40 - 4 rays reach every border pixel once),
     // the normalisation and the composite, 40 rows each but the rays; the
     // render ends with one report of its own.
-    int total = 1;
-    std::vector<int> aborts;  // the first and the second report of every pass
-    for (int n : {40, 40, 40, 40, 2 * 16 + 2 * 40 - 4, 40, 40}) {
-      aborts.push_back(total);
-      aborts.push_back(total + 1);
-      total += n;
-    }
-    ASSERT_EQ(queries, total);
-    // And late in the composite's rows.
-    aborts.insert(aborts.end(), {queries - 4, queries - 1});
-    for (int n : aborts) {
+    const std::vector<int> passes = {40, 40, 40, 40, 2 * 16 + 2 * 40 - 4, 40, 40};
+    ASSERT_EQ(queries, queries_of_passes(passes));
+    for (int n : abort_points(passes)) {
       SCOPED_TRACE(n);
       qvhost::Instance& fx = instance(one_processor);
       fx.param("mode").set_choice(mode);
@@ -456,11 +448,8 @@ TEST_F(RadialBlurPlugin, RefusedMemoryIsTheMemoryErrorAndAbortsEndAsDone) {
       paint(fx.clip("Source").set_image(image(qvhost::Depth::Byte, 16, 40)));
       qvhost::Image& out = fx.clip("Output").set_image(image(qvhost::Depth::Byte, 16, 40));
       out.fill(1, 2, 3, 4);
-      host->faults().abort_from_query = n;
-      host->reset_fault_counters();
-      EXPECT_EQ(fx.render(), kOfxStatOK);
+      expect_abort_at(*host, fx, out, n, queries);
       EXPECT_EQ(host->memory().live_image_blocks, 0u);
-      expect_abort_stopped_the_render(*host, out, n, queries);
     }
   }
 }

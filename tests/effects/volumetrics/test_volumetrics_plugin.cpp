@@ -626,11 +626,8 @@ TEST_F(VolumetricsPlugin, AnAbortAtAnyReportStopsThePass) {
       for (int k = 1; k < queries; ++k) {
         SCOPED_TRACE(::testing::Message() << "show " << show << " mode " << mode << " abort at " << k);
         qvhost::Image& out = set_up(fx);
-        host->reset_fault_counters();
-        host->faults().abort_from_query = k;
-        EXPECT_EQ(fx.render(), kOfxStatOK);  // an abort ends the render as done
+        expect_abort_at(*host, fx, out, k, queries);
         EXPECT_EQ(host->memory().live_image_blocks, 0u);
-        expect_abort_stopped_the_render(*host, out, k, queries);
       }
     }
   }

@@ -21,6 +21,8 @@
 #include "host/headless_host.h"
 #include "ofxOld.h"
 #include "tests/effects/plugin_host_fixture.h"
+#include "tests/effects/source_frame.h"
+#include "tests/filters/edge_reference.h"
 
 namespace {
 
@@ -82,22 +84,6 @@ std::string shown(double v) {
   return text;
 }
 
-double max_of(Depth depth) { return depth == Depth::Byte ? 255 : depth == Depth::Short ? 65535 : 1; }
-
-// Every pixel its own colour, opaque, identical at every depth (8-bit steps).
-void paint(qvhost::Image& img, int seed = 0) {
-  const double max = max_of(img.depth());
-  const OfxRectI b = img.bounds();
-  for (int y = b.y1; y < b.y2; ++y)
-    for (int x = b.x1; x < b.x2; ++x) {
-      const int i = x - b.x1, j = y - b.y1;
-      img.set(x, y, 0, ((i * 37 + j * 11 + seed) % 256) / 255.0 * max);
-      img.set(x, y, 1, ((i * 5 + j * 53 + 3 * seed) % 256) / 255.0 * max);
-      img.set(x, y, 2, ((i * 19 + j * 7 + 7 * seed) % 256) / 255.0 * max);
-      img.set(x, y, 3, max);
-    }
-}
-
 std::vector<double> pixels(const qvhost::Image& img, double scale = 1) {
   std::vector<double> v;
   const OfxRectI b = img.bounds();
@@ -115,17 +101,11 @@ std::vector<double> pixels(const qvhost::Image& img, double scale = 1) {
 // precision, the tilted plane's rotation, the texture mapping, the outside
 // modes, the bilinear sample, the fade and the coverage.
 
-// One render's settings; the geometry of the three images, then parameters.
-struct Look {
+// One render's settings: the geometry of the three images (the layer is the
+// alternative layer; a 14 x 11 source by default), then parameters.
+struct Look : SourceFrame {
+  Look() : SourceFrame(14, 11) {}
   const char* what;
-  int w = 14, h = 11;                   // source size
-  OfxPointI source_at = {0, 0};         // bounds' lower left corner (OpenFX y up)
-  OfxRectI output = {0, 0, 14, 11};     // output bounds
-  bool layer = false;                   // an alternative layer of its own size and place
-  OfxRectI layer_bounds = {0, 0, 0, 0};
-  OfxPointD render_scale = {1, 1};
-  double pixel_aspect = 1;
-  bool straight = false;                // output not premultiplied
   double origin[2] = {0.5, 0.5};
   double orientation = 0, size = 0.75, repeat_x = 5, repeat_y = 5;
   double origin_offset_x = 0, origin_offset_y = 0, rotation_offset_x = 0, rotation_offset_y = 0;
@@ -169,38 +149,9 @@ M3 inverse(const M3& a) {
   return r;
 }
 
-// A position outside 0 .. size moved back by the edge mode.
-double edge_address(double x, int size, int mode) {
-  const double W = size;
-  if (x >= 0 && x < W) return x;
-  const double q = std::trunc(x / W), f = std::fmod(x, W);
-  const bool odd = std::fmod(q, 2) != 0;
-  double r;
-  if (x < 0) {
-    if (mode == 1) return 0;
-    r = mode == 2 && !odd ? -f : f + W;
-  } else {
-    if (mode == 1) return size - 1;
-    if (mode == 3 || !odd) return f;
-    r = W - f;
-  }
-  return r == W ? W - 0.0001 : r;
-}
-
-// The texture as rows from the top, in channel units.
-struct Texture {
-  int w, h;
-  std::vector<double> v;  // (row * w + column) * 4 + channel
-  double at(int x, int y, int c) const { return v[(static_cast<size_t>(y) * w + x) * 4 + c]; }
-};
-Texture texture_of(const qvhost::Image& img) {
-  const OfxRectI b = img.bounds();
-  Texture t{b.x2 - b.x1, b.y2 - b.y1, {}};
-  for (int r = 0; r < t.h; ++r)
-    for (int x = 0; x < t.w; ++x)
-      for (int c = 0; c < 4; ++c) t.v.push_back(img.get(b.x1 + x, b.y2 - 1 - r, c));
-  return t;
-}
+// The texture as rows from the top, in channel units (its place plays no
+// part).
+using Texture = Picture;
 
 // The expected output, rows from the top, before the store (channel units).
 std::vector<double> expected_plane(const Look& k, const Texture& tex, double max) {
@@ -281,8 +232,8 @@ std::vector<double> expected_plane(const Look& k, const Texture& tex, double max
             continue;
           ++hits;
           depth += t;
-          X = edge_address(X, tex.w, k.mode_x);
-          Y = edge_address(Y, tex.h, k.mode_y);
+          X = edge_position(X, tex.w, k.mode_x);
+          Y = edge_position(Y, tex.h, k.mode_y);
           const int ix = static_cast<int>(X), iy = static_cast<int>(Y);
           const double ex = X - ix, ey = Y - iy;
           const int jx = ix < tex.w - 1 ? ix + 1 : ix, jy = iy < tex.h - 1 ? iy + 1 : iy;
@@ -309,22 +260,11 @@ std::vector<double> expected_plane(const Look& k, const Texture& tex, double max
 // layer) painted with the test's pattern, every value below 1 in float
 // scaled to reach 100 so that HDR values pass too.
 std::vector<double> render_look(qvhost::Instance& fx, const Look& k, Depth depth, Texture* texture) {
-  // The project is the source's frame in canonical units.
-  fx.set_project({k.w * k.pixel_aspect / k.render_scale.x, k.h / k.render_scale.y},
-                 {k.source_at.x * k.pixel_aspect / k.render_scale.x, k.source_at.y / k.render_scale.y}, {},
-                 k.pixel_aspect);
-  auto desc = [&](OfxRectI bounds) {
-    qvhost::ImageDesc d;
-    d.depth = depth;
-    d.bounds = bounds;
-    d.render_scale = k.render_scale;
-    d.pixel_aspect = k.pixel_aspect;
-    if (k.straight) d.premultiplication = kOfxImageUnPreMultiplied;
-    return d;
-  };
+  set_source_project(fx, k);
+  auto desc = [&](OfxRectI bounds) { return frame_image(k, depth, bounds); };
   const double hdr = depth == Depth::Float ? 100 : 1;
   auto paint_hdr = [&](qvhost::Image& img, int seed) {
-    paint(img, seed);
+    paint_bars(img, seed);
     if (k.primes) {
       const OfxRectI b = img.bounds();
       for (int y = 0; y < b.y2 - b.y1; ++y)  // from the top
@@ -341,11 +281,11 @@ std::vector<double> render_look(qvhost::Instance& fx, const Look& k, Depth depth
   qvhost::Image& src = fx.clip("Source").set_image(
       desc({k.source_at.x, k.source_at.y, k.source_at.x + k.w, k.source_at.y + k.h}));
   paint_hdr(src, 0);
-  *texture = texture_of(src);
+  *texture = picture_of(src, k.h);
   if (k.layer) {
     qvhost::Image& layer = fx.clip("alternative layer").set_image(desc(k.layer_bounds));
     paint_hdr(layer, 40);
-    *texture = texture_of(layer);
+    *texture = picture_of(layer, k.h);
   }
   qvhost::Image& out = fx.clip("Output").set_image(desc(k.output));
   fx.param("origin").set_doubles({k.origin[0], k.origin[1]});
@@ -371,12 +311,7 @@ std::vector<double> render_look(qvhost::Instance& fx, const Look& k, Depth depth
   qvhost::RenderOptions options;
   options.render_scale = k.render_scale;
   EXPECT_EQ(fx.render(options), kOfxStatOK);
-  std::vector<double> v;  // rows from the top
-  const OfxRectI b = out.bounds();
-  for (int y = b.y2 - 1; y >= b.y1; --y)
-    for (int x = b.x1; x < b.x2; ++x)
-      for (int c = 0; c < 4; ++c) v.push_back(out.get(x, y, c));
-  return v;
+  return picture_of(out, k.h).v;  // rows from the top
 }
 
 class ZembaTorvoPlugin : public PluginHostTest {
@@ -389,7 +324,7 @@ class ZembaTorvoPlugin : public PluginHostTest {
                              const qvhost::HostConfig& config = qvhost::HostConfig()) {
     qvhost::Instance& fx = instance(config);
     fx.set_project({static_cast<double>(w), static_cast<double>(h)}, {0, 0});
-    paint(fx.clip("Source").set_image(image(depth, w, h)));
+    paint_bars(fx.clip("Source").set_image(image(depth, w, h)));
     fx.clip("Output").set_image(image(depth, w, h));
     setup(fx);
     EXPECT_EQ(fx.render(), kOfxStatOK);
@@ -447,7 +382,7 @@ TEST_F(ZembaTorvoPlugin, RegionOfInterestIsTheWholeSource) {
   qvhost::Instance& fx = instance();
   fx.set_project({64, 48}, {0, 0});
   qvhost::ImageDesc desc = image(Depth::Byte, 50, 40, 7, 3);
-  paint(fx.clip("Source").set_image(desc));
+  paint_bars(fx.clip("Source").set_image(desc));
   std::map<std::string, OfxRectD> rois;
   ASSERT_EQ(fx.regions_of_interest(OfxRectD{20, 12, 30, 22}, &rois), kOfxStatOK);
   const OfxRectD whole = rois.at("Source");
@@ -506,7 +441,7 @@ TEST_F(ZembaTorvoPlugin, AnAlternativeLayerOfAnotherSizeIsTheTexture) {
 TEST_F(ZembaTorvoPlugin, OrientationNinetyTurnsTheTextureAQuarter) {
   const int n = 16;
   qvhost::Image source(image(Depth::Byte, n, n));
-  paint(source);
+  paint_bars(source);
   const std::vector<double> out = render(Depth::Byte, n, n, [](qvhost::Instance& fx) {
     fx.param("size").set_double(1);
     fx.param("orientation").set_double(90);
@@ -546,7 +481,7 @@ TEST_F(ZembaTorvoPlugin, TheThreeDepthsRenderTheSamePlane) {
     SCOPED_TRACE(qvhost::depth_name(depth));
     qvhost::Instance& fx = instance();
     fx.set_project({double(w), double(h)}, {0, 0});
-    paint(fx.clip("Source").set_image(image(depth, w, h)));
+    paint_bars(fx.clip("Source").set_image(image(depth, w, h)));
     fx.clip("Output").set_image(image(depth, w, h));
     look(fx);
     ASSERT_EQ(fx.render(), kOfxStatOK);
@@ -561,7 +496,7 @@ TEST_F(ZembaTorvoPlugin, TheThreeDepthsRenderTheSamePlane) {
 TEST_F(ZembaTorvoPlugin, TheOriginFollowsTheSourceBounds) {
   const int w = 26, h = 18;
   qvhost::Image picture(image(Depth::Byte, w, h));
-  paint(picture);
+  paint_bars(picture);
   std::vector<std::vector<double>> results;
   for (OfxPointI corner : {OfxPointI{0, 0}, OfxPointI{5, 10}, OfxPointI{-4, -6}}) {
     SCOPED_TRACE(std::to_string(corner.x) + "," + std::to_string(corner.y));
@@ -757,21 +692,18 @@ TEST_F(ZembaTorvoPlugin, AbortStopsTheRowsAndEndsAsDone) {
   int queries;
   {
     qvhost::Instance& fx = instance(one_processor);
-    paint(fx.clip("Source").set_image(image(Depth::Byte, 16, 20)));
+    paint_bars(fx.clip("Source").set_image(image(Depth::Byte, 16, 20)));
     ASSERT_EQ(fx.render(), kOfxStatOK);
     queries = host->abort_queries();
   }
   for (int n : {1, 7, queries - 1}) {
     SCOPED_TRACE(n);
     qvhost::Instance& fx = instance(one_processor);
-    paint(fx.clip("Source").set_image(image(Depth::Byte, 16, 20)));
+    paint_bars(fx.clip("Source").set_image(image(Depth::Byte, 16, 20)));
     qvhost::Image& out = fx.clip("Output").set_image(image(Depth::Byte, 16, 20));
     out.fill(1, 2, 3, 4);
-    host->faults().abort_from_query = n;
-    host->reset_fault_counters();
-    EXPECT_EQ(fx.render(), kOfxStatOK);
+    expect_abort_at(*host, fx, out, n, queries);
     EXPECT_TRUE(fx.held_images().empty());
-    expect_abort_stopped_the_render(*host, out, n, queries);
   }
 }
 
