@@ -49,12 +49,25 @@ int render(FakeHost& host, const C_Array& src, const C_Array& out, const Setting
   return filter.render(step, steps);
 }
 
+// One window of the tables below: radii, edge modes and gradient directions.
+struct Case {
+  double radius_x, radius_y;
+  int mode_x, mode_y;
+  bool invert_x, invert_y;
+
+  Settings settings() const {
+    Settings s;
+    s.radius_x = radius_x;
+    s.radius_y = radius_y;
+    s.edge_mode_x = mode_x;
+    s.edge_mode_y = mode_y;
+    s.invert_x = invert_x;
+    s.invert_y = invert_y;
+    return s;
+  }
+};
+
 TEST(AbberationBlurFilter, MatchesTheDirectFormulas) {
-  struct Case {
-    double radius_x, radius_y;
-    int mode_x, mode_y;
-    bool invert_x, invert_y;
-  };
   const Case cases[] = {
       {3.7, 2.3, kEdgeClamp, kEdgeMirror, false, true},  // fractional part bounds
       {2.5, 4.15, kEdgeRepeat, kEdgeClamp, true, false},
@@ -67,13 +80,7 @@ TEST(AbberationBlurFilter, MatchesTheDirectFormulas) {
     src.fill_noise(11);
     src.array.premultiplied = out.array.premultiplied = true;
     FakeHost host;
-    Settings s;
-    s.radius_x = k.radius_x;
-    s.radius_y = k.radius_y;
-    s.edge_mode_x = k.mode_x;
-    s.edge_mode_y = k.mode_y;
-    s.invert_x = k.invert_x;
-    s.invert_y = k.invert_y;
+    const Settings s = k.settings();
     ASSERT_EQ(render<AbbF>(host, src.array, out.array, s), host.status_ok());
     const int m = static_cast<int>(3 + std::max(k.radius_x, k.radius_y));
     std::vector<float> work(4 * W * H);
@@ -151,11 +158,6 @@ std::vector<double> direct_render(ImageF& src, const Settings& s, int m) {
 }
 
 TEST(AbberationBlurFilter, FarReachingWindowsFoldTheLines) {
-  struct Case {
-    double radius_x, radius_y;
-    int mode_x, mode_y;
-    bool invert_x, invert_y;
-  };
   // Margins beyond twice the longer side plus 32768, every mode on each axis.
   const Case cases[] = {
       {32800.3, 32790.7, kEdgeClamp, kEdgeMirror, false, true},
@@ -171,13 +173,7 @@ TEST(AbberationBlurFilter, FarReachingWindowsFoldTheLines) {
     src.array.premultiplied = out.array.premultiplied = true;
     MeasuringHost host;
     host.set_processors(2);
-    Settings s;
-    s.radius_x = k.radius_x;
-    s.radius_y = k.radius_y;
-    s.edge_mode_x = k.mode_x;
-    s.edge_mode_y = k.mode_y;
-    s.invert_x = k.invert_x;
-    s.invert_y = k.invert_y;
+    const Settings s = k.settings();
     ASSERT_EQ(render<AbbF>(host, src.array, out.array, s), host.status_ok());
     // Little work memory: no line buffer near the radius.
     EXPECT_LE(host.largest, kFoldedBlockLimit);
