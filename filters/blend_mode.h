@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "filters/limit_arithmetic.h"
 #include "filters/pixel.h"
 
 // The 1-based "blend mode" choice; any value outside 1..22 replaces.
@@ -41,15 +42,6 @@ constexpr const char* kBlendModeLabels[23] = {
     "maximum",    "minimum",    "hue",     "saturation", "color",     "luminosity",
     "alpha add",  "alpha sub",  "alpha mult", "alpha replace", "(none) replace",
 };
-
-// c x w, where a weight of 0 outweighs an infinite colour: a colour without
-// weight (an alpha or a gain of 0) adds nothing, however bright, as at the
-// integer depths, where the colour is at most Max. Every other product as it
-// is, NaN factors included.
-inline double weighted(double c, double w) {
-  const double v = c * w;
-  return v == v || c != c || w != w ? v : 0.0;
-}
 
 namespace blend_detail {
 

@@ -7,10 +7,13 @@
 
 #include <cmath>
 
-// a x b; 0 where one factor is 0 and the other infinite.
-inline double times_or_zero(double a, double b) {
-  const double p = a * b;
-  return p == p ? p : 0.0;
+// c x w, where a weight of 0 outweighs an infinite colour: a colour without
+// weight (an alpha, a gain or a factor of 0) adds nothing, however bright, as
+// at the integer depths, where the colour is at most Max. Every other product
+// as it is, NaN factors included.
+inline double weighted(double c, double w) {
+  const double v = c * w;
+  return v == v || c != c || w != w ? v : 0.0;
 }
 
 // from + (to - from) x weight, weight in 0..1. Where that is not a number:

@@ -284,7 +284,7 @@ class GlassphereFilter : public QuorvandelFilter {
   // their limits where an overflowed term meets 0 or the other infinity.
   template <bool C_Limits>
   static double times(double a, double b) {
-    return C_Limits ? times_or_zero(a, b) : a * b;
+    return C_Limits ? weighted(a, b) : a * b;
   }
   template <bool C_Limits>
   static double mix(double from, double to, double weight) {

@@ -67,9 +67,6 @@ int GlassphereOFXHost::render_depth(ImageView& source, ImageView& output, LayerM
   light_color.get_value(&filter.light_color[0], &filter.light_color[1], &filter.light_color[2]);
   outside_color.get_value(&filter.outside_color[0], &filter.outside_color[1], &filter.outside_color[2]);
   material_color.get_value(&filter.material_color[0], &filter.material_color[1], &filter.material_color[2]);
-  // The pixel scale in single precision. round_to_single, not a bare cast:
-  // GCC 12 at -O2 pairs the two divisions in one vector division and drops
-  // the casts' rounding.
   filter.scale_x = pixel_scale_x(output);
   filter.scale_y = pixel_scale_y(output);
 

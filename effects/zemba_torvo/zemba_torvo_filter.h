@@ -141,7 +141,7 @@ class ZembaTorvoFilter : public QuorvandelFilter {
       // A colour of 0 stays 0 under an infinite alpha, and any colour under
       // an alpha of 0 (finite values beyond the float range may overflow).
       if (f.output.premultiplied)
-        for (int c = 0; c < 3; ++c) outside[c] = times_or_zero(outside[c], outside[3] / kMax);
+        for (int c = 0; c < 3; ++c) outside[c] = weighted(outside[c], outside[3] / kMax);
       outside_finite = true;
       for (double v : outside) outside_finite = outside_finite && std::isfinite(v);
 

@@ -61,9 +61,6 @@ int ZembaTorvoOFXHost::render_depth(ImageView& source, ImageView& output, LayerM
   filter.outside_blue = blue;
   filter.outside_alpha = outside_color.alpha();
   filter.antialias = antialias.get_value();
-  // The pixel scale in single precision. round_to_single, not a bare cast:
-  // GCC 12 at -O2 pairs the two divisions in one vector division and drops
-  // the casts' rounding.
   filter.scale_x = pixel_scale_x(output);
   filter.scale_y = pixel_scale_y(output);
 
